@@ -1,0 +1,117 @@
+# Shared build settings and the helpers that add sources, tests and benchmarks.
+
+set(COMM_WARNINGS -Wall -Wextra -Werror)
+
+if(COMM_SANITIZE OR COMM_FUZZ)
+  set(COMM_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+                     -fno-omit-frame-pointer)
+  add_compile_options(${COMM_SAN_FLAGS} -g)
+  add_link_options(${COMM_SAN_FLAGS})
+endif()
+if(COMM_FUZZ)
+  # Coverage for the library too; the fuzz targets link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# The Android logger: Debian's android-liblog-dev keeps it in a private
+# directory, so the library carries an RPATH to it.
+set(COMM_LIBLOG_DIR /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/android)
+find_library(COMM_LIBLOG NAMES log PATHS ${COMM_LIBLOG_DIR} NO_DEFAULT_PATH REQUIRED)
+find_path(COMM_LIBLOG_INCLUDE NAMES android/log.h PATHS /usr/include/android NO_DEFAULT_PATH REQUIRED)
+
+# Turns cmake/exports.txt into a linker version script: the listed names are
+# global, everything else local.
+function(comm_make_version_script out)
+  set(list_file ${PROJECT_SOURCE_DIR}/cmake/exports.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
+  file(STRINGS ${list_file} lines)
+  set(body "{\n  global:\n")
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    if(line STREQUAL "" OR line MATCHES "^#")
+      continue()
+    endif()
+    string(APPEND body "    ${line};\n")
+  endforeach()
+  string(APPEND body "  local:\n    *;\n};\n")
+  file(WRITE ${out} "${body}")
+endfunction()
+
+# The shared library: C++ without exceptions, RTTI or the C++ runtime, hidden
+# by default, exports from the version script alone.
+function(comm_setup_library target)
+  set(map ${PROJECT_BINARY_DIR}/exports.map)
+  comm_make_version_script(${map})
+  target_include_directories(${target}
+    PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    PRIVATE ${PROJECT_SOURCE_DIR} ${COMM_LIBLOG_INCLUDE})
+  target_compile_options(${target} PRIVATE ${COMM_WARNINGS}
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
+    -fvisibility=hidden -fno-plt)
+  target_link_libraries(${target} PRIVATE ${COMM_LIBLOG})
+  target_link_options(${target} PRIVATE
+    -Wl,--version-script=${map} -Wl,--as-needed -static-libgcc -Wl,-z,relro,-z,now)
+  if(NOT COMM_FUZZ)
+    # clang leaves the sanitizer runtime out of shared libraries, so only
+    # the g++ builds can insist that every symbol resolves at link time.
+    target_link_options(${target} PRIVATE -Wl,-z,defs)
+  endif()
+  set_target_properties(${target} PROPERTIES
+    # Linking with the C driver keeps libstdc++ out of NEEDED.
+    LINKER_LANGUAGE C
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${map}
+    BUILD_RPATH ${COMM_LIBLOG_DIR}
+    INSTALL_RPATH ${COMM_LIBLOG_DIR})
+endfunction()
+
+# comm_sources(file...): adds library sources of the calling directory.
+function(comm_sources)
+  foreach(src IN LISTS ARGN)
+    target_sources(communication PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+  endforeach()
+endfunction()
+
+if(NOT COMM_FUZZ)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+# comm_add_test(name SOURCES file... [LIBS lib...] [LABELS label...] [NO_DISCOVER])
+# One GoogleTest executable; its tests are listed for ctest when ctest runs
+# (so cross builds do not run the emulator at build time).
+function(comm_add_test name)
+  cmake_parse_arguments(T "NO_DISCOVER" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE ${COMM_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE communication GTest::gtest GTest::gtest_main ${T_LIBS})
+  if(T_NO_DISCOVER)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
+
+# comm_add_fuzzer(name SOURCES file... [LIBS lib...])
+# A libFuzzer target; ctest runs it for COMM_FUZZ_SECONDS on a fresh corpus
+# directory (seeded from fuzz/corpus/<name> when that exists).
+function(comm_add_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE ${COMM_WARNINGS} -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/fuzz)
+  target_link_libraries(${name} PRIVATE communication ${F_LIBS})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus/${name})
+  set(seeds ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+  add_test(NAME fuzz.${name}
+           COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+                   ${PROJECT_SOURCE_DIR}/fuzz/run_fuzzer.sh $<TARGET_FILE:${name}>
+                   ${COMM_FUZZ_SECONDS} ${corpus} ${seeds})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()

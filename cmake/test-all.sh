@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The full test run: installs what is missing, then builds and tests the
+# three configurations (host release, host ASan+UBSan with the fuzz targets,
+# AArch64 under qemu-user). Exits non-zero on the first failing stage.
+#   bash cmake/test-all.sh              everything
+#   CONFIGS="release asan" bash cmake/test-all.sh    a subset
+#   FUZZ_SECONDS=600 bash cmake/test-all.sh          longer fuzzing
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash cmake/install-deps.sh
+
+jobs=$(nproc)
+configs=${CONFIGS:-"release asan fuzz aarch64"}
+fuzz_seconds=${FUZZ_SECONDS:-60}
+summary=()
+total_pass=0
+total_fail=0
+
+run_config() {
+  local name=$1; shift
+  local dir=build/$name
+  echo "=== $name: configure"
+  cmake -S . -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  echo "=== $name: build"
+  cmake --build "$dir" -j "$jobs" 2>&1 | tail -n 40
+  [ "${PIPESTATUS[0]}" -eq 0 ] || return 1
+  echo "=== $name: test"
+  local rc=0
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 2>&1 | tee "$dir.ctest.log" || rc=$?
+  local line
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$dir.ctest.log" | tail -n 1 || true)
+  summary+=("$name: ${line:-no result}")
+  if [[ $line =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+    total_fail=$((total_fail + BASH_REMATCH[1]))
+    total_pass=$((total_pass + BASH_REMATCH[2] - BASH_REMATCH[1]))
+  fi
+  return $rc
+}
+
+mkdir -p build
+status=0
+for c in $configs; do
+  case $c in
+  release) run_config release -DCMAKE_BUILD_TYPE=Release || status=1 ;;
+  asan)    run_config asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOMM_SANITIZE=ON || status=1 ;;
+  fuzz)    run_config fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOMM_FUZZ=ON \
+             -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+             -DCOMM_FUZZ_SECONDS="$fuzz_seconds" || status=1 ;;
+  aarch64) run_config aarch64 -DCMAKE_BUILD_TYPE=Release \
+             -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake || status=1 ;;
+  *) echo "unknown configuration $c"; status=1 ;;
+  esac
+  [ $status -eq 0 ] || break
+done
+
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
+echo "all configurations: $total_pass passed, $total_fail failed"
+exit $status

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Checks the built library against the exports list: the dynamic symbol
+# table defines exactly the listed names, and no C++ runtime is needed.
+# usage: check_library.sh exports|runtime LIBRARY EXPORTS_TXT
+set -euo pipefail
+mode=$1 lib=$2 list=$3
+
+case $mode in
+exports)
+  want=$(grep -v -e '^[[:space:]]*#' -e '^[[:space:]]*$' "$list" | sed 's/[[:space:]]//g' | sort -u)
+  # Defined (Ndx not UND) global or weak symbols, version suffixes dropped.
+  have=$(readelf --dyn-syms -W "$lib" |
+         awk '$5 == "GLOBAL" || $5 == "WEAK" { if ($7 != "UND") print $8 }' |
+         sed 's/@.*//' | sort -u)
+  if [ "$want" != "$have" ]; then
+    echo "exported symbols differ from $list (< listed only, > exported only):"
+    diff <(echo "$want") <(echo "$have") || true
+    exit 1
+  fi
+  echo "exports match: $(echo "$want" | wc -l) symbols"
+  ;;
+runtime)
+  needed=$(readelf -d -W "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  echo "NEEDED: $needed" | tr '\n' ' '; echo
+  if echo "$needed" | grep -E -q '^(libstdc\+\+|libgcc_s)'; then
+    echo "the library needs a C++ runtime"
+    exit 1
+  fi
+  # No reference to the C++ ABI or runtime either (glibc's __cxa_finalize
+  # and __cxa_atexit are the C library's own).
+  cxx=$(readelf --dyn-syms -W "$lib" | awk '$7 == "UND" { print $8 }' |
+        grep -v '@GLIBC' | grep -E '^(_Z|__cxa_|__gxx_|_Unwind_)' || true)
+  if [ -n "$cxx" ]; then
+    echo "the library references the C++ runtime: $cxx"
+    exit 1
+  fi
+  echo "no C++ runtime needed"
+  ;;
+*)
+  echo "unknown mode $mode" >&2; exit 2 ;;
+esac
