@@ -1,0 +1,87 @@
+/* Communication client: the request/reply record and the client's functions. */
+#ifndef COMMUNICATION_COMMUNICATION_H
+#define COMMUNICATION_COMMUNICATION_H
+
+#include "safe_mem.h" /* SEC_API */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Server sockets and the directory that holds reply data files. */
+#define COMM_AT_SERVER_PATH "/dev/socket/AT_COMMUNICATION_SERVER"
+#define COMM_DCI_SERVER_PATH "/dev/socket/DCI_COMMUNICATION_SERVER"
+#define COMM_DATA_DIR "/dev/communication"
+/* The target that goes to the DCI server; every other goes to the AT server. */
+#define COMM_DCI_TARGET "diag"
+
+/* Longest target and command texts a request takes. */
+#define COMM_TARGET_MAX_LEN 31
+#define COMM_COMMAND_MAX_LEN 9215
+
+/* Size of the record on the wire; it never varies. */
+#define COMM_MESSAGE_SIZE 18744
+
+/* Codes of CommunicationMessage.ret. */
+enum { COMM_RET_NOT_SET = 1, COMM_RET_OK = 2, COMM_RET_FAIL = 3 };
+/* Codes of CommunicationMessage.isSendData. */
+enum { DATA_SEND = 1, NO_DATA_SEND = 2 };
+/* Codes of CommunicationMessage.transmissionMode. */
+enum { TRANS_BY_BUFFER = 1, TRANS_BY_FILE = 2 };
+
+/* The request and reply record, sent as a plain byte image in native byte
+ * order. Texts are zero-terminated within their fields. */
+typedef struct CommunicationMessage {
+  int ret;                 /* offset 0: status of the command (COMM_RET_*) */
+  char target[33];         /* offset 4 */
+  char command[9217];      /* offset 37 */
+  unsigned char gap[2];    /* offset 9254: zero in a request, never read */
+  int isSendData;          /* offset 9256: DATA_SEND or NO_DATA_SEND */
+  unsigned int dataLen;    /* offset 9260: length of the returned data */
+  int transmissionMode;    /* offset 9264: TRANS_BY_BUFFER or TRANS_BY_FILE */
+  char path[257];          /* offset 9268: data file, under COMM_DATA_DIR */
+  char buffer[9219];       /* offset 9525: inline data, to the record's end */
+} CommunicationMessage;
+
+#ifdef __cplusplus
+static_assert(sizeof(CommunicationMessage) == COMM_MESSAGE_SIZE, "record size");
+#else
+_Static_assert(sizeof(CommunicationMessage) == COMM_MESSAGE_SIZE, "record size");
+#endif
+
+/* Runs one command: connects to the server for target ("diag": DCI, else
+ * AT), sends the request, and copies the returned data into buffer, which
+ * holds maxSize bytes and is cleared first. Returns 0 on success (never a
+ * length: the data ends at the first zero byte behind it, or fills the
+ * buffer), -1 on every failure. */
+SEC_API int CommunicationCommand(const char *target, const char *command, char *buffer, int maxSize);
+
+/* Connect to the AT or the DCI server; return the socket or -1. */
+SEC_API int CommunicationConnectServer(void);
+SEC_API int ConnectDciServer(void);
+
+/* Sends the whole record with one send call; returns the count sent
+ * (COMM_MESSAGE_SIZE when all of it went) or -1. */
+SEC_API int CommunicationSendCmd(int sock, const CommunicationMessage *msg);
+
+/* Receives one reply, logs it, extracts its data into buffer (len bytes;
+ * not cleared here) and judges its status: 0 or -1. */
+SEC_API int CommunicationRecvReturn(int sock, char *buffer, int len);
+
+/* Closes the connection; returns close's result. */
+SEC_API int CommunicationDisconnectServer(int sock);
+
+/* Copies a reply's data into buffer (bufferLen bytes): inline data, or the
+ * data file the reply names, which is read and deleted. Returns the number
+ * of bytes copied, or -1. */
+SEC_API int GetCommunicationMessage(const CommunicationMessage *msg, char *buffer, int bufferLen);
+
+/* Writes a dump of the record to the log, titled title; returns the
+ * logger's result. */
+SEC_API int PrintCommunicationMessage(const char *title, const CommunicationMessage *msg);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* COMMUNICATION_COMMUNICATION_H */
