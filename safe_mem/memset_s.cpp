@@ -10,8 +10,5 @@ extern "C" SEC_API errno_t memset_s(void* dest, size_t destMax, int c, size_t co
     std::memset(dest, c, count);
     return SEC_OK;
   }
-  if (destMax == 0 || destMax > SEC_MEM_MAX_LEN) return SEC_ERANGE;
-  if (dest == nullptr) return SEC_EINVAL;
-  std::memset(dest, c, destMax);
-  return SEC_ERANGE_CLEARED;
+  return sec::MemsetError(dest, destMax, c);
 }

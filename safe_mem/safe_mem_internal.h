@@ -1,8 +1,9 @@
-// Checks shared by the copy and fill functions.
+// Checks shared by the copy, fill and string-copy functions.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "include/safe_mem.h"
 
@@ -10,12 +11,17 @@ namespace sec {
 
 inline std::uintptr_t Addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
+// True when both addresses are multiples of 8.
+inline bool BothAligned8(const void* a, const void* b) { return ((Addr(a) | Addr(b)) & 7) == 0; }
+
 // True when [dest, dest+count) and [src, src+count) neither overlap nor
-// coincide; ranges that only touch are disjoint.
+// coincide; ranges that only touch are disjoint. Measured by the distance
+// between the pointers, so a count that would run past the top of the
+// address space (possible only where destMax is unbounded) never passes.
 inline bool Disjoint(const void* dest, const void* src, size_t count) {
   const std::uintptr_t d = Addr(dest);
   const std::uintptr_t s = Addr(src);
-  return (s < d && s + count <= d) || (d < s && d + count <= s);
+  return (s < d && d - s >= count) || (d < s && s - d >= count);
 }
 
 // The overlap rule of the copy family: a source equal to the destination
@@ -23,13 +29,47 @@ inline bool Disjoint(const void* dest, const void* src, size_t count) {
 inline bool Overlaps(const void* dest, const void* src, size_t count) {
   const std::uintptr_t d = Addr(dest);
   const std::uintptr_t s = Addr(src);
-  return (s < d && s + count > d) || (d < s && d + count > s);
+  return (s < d && d - s < count) || (d < s && s - d < count);
 }
 
 // The accepting test of memcpy_s without its destMax upper bound.
 inline bool CopyAccepted(void* dest, size_t destMax, const void* src, size_t count) {
   return count != 0 && src != nullptr && dest != nullptr && count <= destMax &&
          Disjoint(dest, src, count);
+}
+
+// The refusal path of the fill family, after its accepting test failed:
+// destMax out of range, then a null destination, and what is left is a
+// count above destMax, which fills all destMax bytes with the fill value.
+[[gnu::cold, gnu::noinline]] inline errno_t MemsetError(void* dest, size_t destMax, int c) {
+  if (destMax == 0 || destMax > SEC_MEM_MAX_LEN) return SEC_ERANGE;
+  if (dest == nullptr) return SEC_EINVAL;
+  std::memset(dest, c, destMax);
+  return SEC_ERANGE_CLEARED;
+}
+
+// Length of the string at s, scanning at most max bytes; max when no
+// terminator lies within them. Reads no byte past the terminator.
+inline size_t BoundedLength(const char* s, size_t max) {
+  size_t n = 0;
+  while (n < max && s[n] != '\0') ++n;
+  return n;
+}
+
+// The classification of a refused string copy (strcpy_error in full):
+// destMax out of range, null destination, null source, then a source that
+// does not fit. Clearing writes one NUL at dest[0] and nothing else. A
+// source that fits gives SEC_OK with nothing written.
+inline errno_t StrcpyClassify(char* dest, size_t destMax, const char* src) {
+  if (destMax == 0 || destMax > SEC_MEM_MAX_LEN) return SEC_ERANGE;
+  if (dest == nullptr) return SEC_EINVAL;
+  if (src == nullptr) {
+    dest[0] = '\0';
+    return SEC_EINVAL_CLEARED;
+  }
+  if (BoundedLength(src, destMax) < destMax) return SEC_OK;
+  dest[0] = '\0';
+  return SEC_ERANGE_CLEARED;
 }
 
 }  // namespace sec
