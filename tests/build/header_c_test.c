@@ -7,11 +7,21 @@
 int main(void) {
   char dst[8];
   const char src[8] = "abcdefg";
+  unsigned short version = 0;
   int failures = 0;
   failures += memcpy_s(dst, sizeof dst, src, sizeof src) != SEC_OK;
   failures += memcmp(dst, src, sizeof src) != 0;
   failures += memset_s(dst, sizeof dst, 'x', 4) != SEC_OK;
   failures += dst[0] != 'x' || dst[4] != 'e';
   failures += memcpy_s(NULL, 1, src, 1) != SEC_EINVAL;
+
+  failures += memcpy_sOptAsm(dst, sizeof dst, src, 3) != SEC_OK || dst[2] != 'c';
+  failures += memcpy_sOptTc(dst, (size_t)-1, src, 4) != SEC_OK || dst[3] != 'd';
+  failures += memset_sOptAsm(dst, sizeof dst, 0, 2) != SEC_OK || dst[1] != 0;
+  failures += memset_sOptTc(dst, sizeof dst, 'y', 9) != SEC_ERANGE_CLEARED || dst[7] != 'y';
+  failures += strcpy_s(dst, sizeof dst, "hi") != SEC_OK || strcmp(dst, "hi") != 0;
+  failures += strcpy_error(dst, 2, "hi") != SEC_ERANGE_CLEARED || dst[0] != '\0';
+  failures += strcmp(GetKxTarvonikVersion(&version), "Zelto Tarvonik V100R001C01SPC009B003") != 0;
+  failures += version != 0x0509;
   return failures;
 }

@@ -1,0 +1,36 @@
+/* memcpy and memset defined in the test executable: the dynamic linker
+ * binds the library's calls of both to these, which count each call and
+ * forward it to the C library's own. */
+#define _GNU_SOURCE
+#include "libc_call_counter.h"
+
+#include <dlfcn.h>
+#include <stddef.h>
+
+unsigned long commMemcpyCalls;
+unsigned long commMemsetCalls;
+
+#if defined(__SANITIZE_ADDRESS__)
+const int commLibcCallsCounted = 0;
+#else
+const int commLibcCallsCounted = 1;
+
+typedef void *(*MemcpyFn)(void *, const void *, size_t);
+typedef void *(*MemsetFn)(void *, int, size_t);
+
+/* Built with -fno-builtin: nothing here may turn back into a call of the
+ * two names it defines. */
+void *memcpy(void *d, const void *s, size_t n) {
+  static MemcpyFn real;
+  ++commMemcpyCalls;
+  if (real == NULL) real = (MemcpyFn)dlsym(RTLD_NEXT, "memcpy");
+  return real(d, s, n);
+}
+
+void *memset(void *d, int c, size_t n) {
+  static MemsetFn real;
+  ++commMemsetCalls;
+  if (real == NULL) real = (MemsetFn)dlsym(RTLD_NEXT, "memset");
+  return real(d, c, n);
+}
+#endif
