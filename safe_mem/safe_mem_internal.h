@@ -14,16 +14,6 @@ inline std::uintptr_t Addr(const void* p) { return reinterpret_cast<std::uintptr
 // True when both addresses are multiples of 8.
 inline bool BothAligned8(const void* a, const void* b) { return ((Addr(a) | Addr(b)) & 7) == 0; }
 
-// True when [dest, dest+count) and [src, src+count) neither overlap nor
-// coincide; ranges that only touch are disjoint. Measured by the distance
-// between the pointers, so a count that would run past the top of the
-// address space (possible only where destMax is unbounded) never passes.
-inline bool Disjoint(const void* dest, const void* src, size_t count) {
-  const std::uintptr_t d = Addr(dest);
-  const std::uintptr_t s = Addr(src);
-  return (s < d && d - s >= count) || (d < s && s - d >= count);
-}
-
 // The overlap rule of the copy family: a source equal to the destination
 // and ranges that only touch do not overlap.
 inline bool Overlaps(const void* dest, const void* src, size_t count) {
@@ -32,10 +22,15 @@ inline bool Overlaps(const void* dest, const void* src, size_t count) {
   return (s < d && d - s < count) || (d < s && s - d < count);
 }
 
-// The accepting test of memcpy_s without its destMax upper bound.
+// The accepting test of memcpy_s without its destMax upper bound: count
+// from 1 to destMax, both pointers set, ranges disjoint. Written as one
+// branch-free expression: count - 1 < destMax covers count != 0 and
+// count <= destMax, and the two wrapping differences are both at least
+// count exactly when the ranges are disjoint (for src == dest both are 0).
 inline bool CopyAccepted(void* dest, size_t destMax, const void* src, size_t count) {
-  return count != 0 && src != nullptr && dest != nullptr && count <= destMax &&
-         Disjoint(dest, src, count);
+  const std::uintptr_t d = Addr(dest);
+  const std::uintptr_t s = Addr(src);
+  return (d != 0) & (s != 0) & (count - 1 < destMax) & (d - s >= count) & (s - d >= count);
 }
 
 // The refusal path of the fill family, after its accepting test failed:

@@ -4,12 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 namespace sec {
 
-// Everything here is straight-line code: the size picks its sequence
-// through one switch, and nothing loops or calls the C library. The files
+// Everything here is straight-line code: the size picks its sequence of
+// moves directly, and nothing loops or calls the C library. The files
 // that include this header are built with -fno-tree-loop-distribute-patterns
 // and the tests count memcpy/memset calls to keep it that way.
 
@@ -23,44 +22,14 @@ template <size_t N>
   __builtin_memcpy(d, s, N);
 }
 
-// The widest unit of at most 16 bytes that fits in n.
-constexpr size_t WidestUnit(size_t n) {
-  return n >= 16 ? 16 : n >= 8 ? 8 : n >= 4 ? 4 : n >= 2 ? 2 : 1;
-}
-
-// Copies exactly N bytes: whole units of the widest size that fits, then,
-// when N is not a multiple of it, one more unit ending at the last byte. It
-// overlaps bytes already copied and carries the same values, because the
-// callers only copy between disjoint ranges. 7 bytes are two 4-byte moves
-// at offsets 0 and 3; 63 are 16-byte moves at 0, 16, 32 and 47.
+// A move of N bytes at the start of a block and one ending at its last
+// byte, together covering any block of N to 2N bytes. The two overlap for
+// sizes below 2N and carry the same values there, because the callers
+// only copy between disjoint ranges (7 bytes: 4-byte moves at 0 and 3).
 template <size_t N>
-[[gnu::always_inline]] inline void CopyBlock(unsigned char* d, const unsigned char* s) {
-  constexpr size_t kUnit = WidestUnit(N);
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    (MoveN<kUnit>(d + I * kUnit, s + I * kUnit), ...);
-  }(std::make_index_sequence<N / kUnit>{});
-  if constexpr (N % kUnit != 0) MoveN<kUnit>(d + N - kUnit, s + N - kUnit);
-}
-
-// Stores N bytes of the pattern p (the same byte in all eight): the whole
-// 8-byte words first, in pairs as 16-byte stores, then the tail as one or
-// two stores of 1, 2, 4 or 8 bytes, the last ending at byte N - 1. After a
-// whole word the tail is one 8-byte store overlapping it; 7 bytes are two
-// 4-byte stores at offsets 0 and 3.
-template <size_t N>
-[[gnu::always_inline]] inline void FillBlock(unsigned char* d, std::uint64_t p) {
-  const std::uint64_t pair[2] = {p, p};
-  constexpr size_t kWords = N / 8;
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    (MoveN<16>(d + I * 16, pair), ...);
-  }(std::make_index_sequence<kWords / 2>{});
-  if constexpr (kWords % 2 != 0) MoveN<8>(d + (kWords - 1) * 8, pair);
-  constexpr size_t kTail = N % 8;
-  if constexpr (kTail != 0) {
-    constexpr size_t kUnit = N >= 8 ? 8 : WidestUnit(kTail);
-    if constexpr (kUnit < kTail) MoveN<kUnit>(d + N - kTail, pair);
-    MoveN<kUnit>(d + N - kUnit, pair);
-  }
+[[gnu::always_inline]] inline void MoveHeadTail(unsigned char* d, const unsigned char* s, size_t n) {
+  MoveN<N>(d, s);
+  MoveN<N>(d + n - N, s + n - N);
 }
 
 // SEC_CASES_1_TO_64(X) expands to X(1) ... X(64).
@@ -69,19 +38,21 @@ template <size_t N>
 #define SEC_CASES_1_TO_64(X) \
   SEC_CASES_1_TO_32(X) SEC_CASES_8(X, 32) SEC_CASES_8(X, 40) SEC_CASES_8(X, 48) SEC_CASES_8(X, 56)
 
-// Both addresses multiples of 8, disjoint ranges, 1 <= n <= 64: the fixed
-// block for n. Other n copy nothing.
+// Both addresses multiples of 8, disjoint ranges, 1 <= n <= 64. A short
+// ladder of size tests picks the fixed pair of moves for n (1, 2, 4, 8 or
+// 16 bytes wide, 32 as two 16-byte moves); no size loops. A ladder rather
+// than a 64-way jump table: a few well-predicted compares beat the
+// indirect jump.
 [[gnu::always_inline]] inline void CopyAligned(unsigned char* d, const unsigned char* s, size_t n) {
-#define SEC_COPY_CASE(k) \
-  case k:                \
-    CopyBlock<k>(d, s);  \
-    return;
-  switch (n) {
-    SEC_CASES_1_TO_64(SEC_COPY_CASE)
-    default:
-      return;
+  if (n <= 16) {
+    if (n >= 8) return MoveHeadTail<8>(d, s, n);
+    if (n >= 4) return MoveHeadTail<4>(d, s, n);
+    if (n >= 2) return MoveHeadTail<2>(d, s, n);
+    return MoveN<1>(d, s);
   }
-#undef SEC_COPY_CASE
+  if (n <= 32) return MoveHeadTail<16>(d, s, n);
+  MoveN<32>(d, s);
+  MoveN<32>(d + n - 32, s + n - 32);
 }
 
 // Byte-at-a-time copy of n bytes, 1 <= n <= 64, first byte to last: the
@@ -101,19 +72,26 @@ template <size_t N>
 #undef SEC_BYTE_COPY_CASE
 }
 
+// Stores of N bytes of the pattern at the start of a block and ending at
+// its last byte, covering any block of N to 2N bytes.
+template <size_t N>
+[[gnu::always_inline]] inline void StoreHeadTail(unsigned char* d, const unsigned char* pattern, size_t n) {
+  MoveN<N>(d, pattern);
+  MoveN<N>(d + n - N, pattern);
+}
+
 // Destination a multiple of 8, 1 <= n <= 32, p the fill byte repeated
-// eight times: the fixed store block for n. Other n store nothing.
+// eight times: the whole words as 8- or 16-byte stores, the tail as a store
+// ending at the last byte (overlapping what is already written), picked by
+// a short ladder of size tests.
 [[gnu::always_inline]] inline void FillAligned(unsigned char* d, std::uint64_t p, size_t n) {
-#define SEC_FILL_CASE(k) \
-  case k:                \
-    FillBlock<k>(d, p);  \
-    return;
-  switch (n) {
-    SEC_CASES_1_TO_32(SEC_FILL_CASE)
-    default:
-      return;
-  }
-#undef SEC_FILL_CASE
+  const std::uint64_t pair[2] = {p, p};
+  const auto* pattern = reinterpret_cast<const unsigned char*>(pair);
+  if (n >= 16) return StoreHeadTail<16>(d, pattern, n);
+  if (n >= 8) return StoreHeadTail<8>(d, pattern, n);
+  if (n >= 4) return StoreHeadTail<4>(d, pattern, n);
+  if (n >= 2) return StoreHeadTail<2>(d, pattern, n);
+  if (n == 1) MoveN<1>(d, pattern);
 }
 
 // Byte-at-a-time fill of n bytes, 1 <= n <= 32, first byte to last.

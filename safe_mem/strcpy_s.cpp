@@ -1,45 +1,73 @@
 // strcpy_s: checked string copy, short strings copied inline.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
 #include "safe_mem/safe_mem_internal.h"
 #include "safe_mem/sec_moves.h"
 
 namespace {
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the zero-byte masks assume little-endian order");
+
 // Copy lengths (terminator included) up to this are copied inline.
 constexpr size_t kMaxInlineCopy = 32;
 
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighs = 0x8080808080808080u;
-
-// Length of the string at s within its first max bytes; max when none of
-// them is the terminator. Once s + n is a multiple of 8 it reads whole
-// aligned words: such a word never crosses a page (or a memory-tag
-// granule), so the bytes past the terminator that it may hold are always
-// readable. Those bytes are outside the string, hence the sanitizer opt-out;
-// they never change the result.
-__attribute__((no_sanitize_address)) size_t ScanLength(const char* s, size_t max) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  size_t n = 0;
-  for (; n < max && (sec::Addr(p + n) & 7) != 0; ++n) {
-    if (p[n] == 0) return n;
-  }
-  for (; n < max; n += 8) {
-    std::uint64_t w;
-    __builtin_memcpy(&w, p + n, 8);
-    // The lowest set bit marks the first zero byte; borrows only ever
-    // mark bytes above it.
-    const std::uint64_t zero = (w - kOnes) & ~w & kHighs;
-    if (zero != 0) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      n += static_cast<size_t>(__builtin_ctzll(zero)) / 8;
+// The source is scanned in aligned blocks: ZeroMask(p) has kBits bits set
+// for every zero byte of the block at p, block byte i at bit i * kBits.
+#if defined(__SSE2__)
+constexpr size_t kBlock = 16;
+constexpr unsigned kBits = 1;
+[[gnu::always_inline]] inline std::uint64_t ZeroMask(const unsigned char* p) {
+  const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+}
+#elif defined(__ARM_NEON)
+constexpr size_t kBlock = 16;
+constexpr unsigned kBits = 4;
+[[gnu::always_inline]] inline std::uint64_t ZeroMask(const unsigned char* p) {
+  const uint8x16_t eq = vceqzq_u8(vld1q_u8(p));
+  // Narrowing by 4 keeps one nibble per byte: a 64-bit mask.
+  return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(eq), 4)), 0);
+}
 #else
-      n += static_cast<size_t>(__builtin_clzll(zero)) / 8;
+constexpr size_t kBlock = 8;
+constexpr unsigned kBits = 8;
+[[gnu::always_inline]] inline std::uint64_t ZeroMask(const unsigned char* p) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  std::uint64_t w;
+  __builtin_memcpy(&w, p, 8);
+  // Exact for every byte: the sum stays within each byte, so no carry
+  // marks a byte that is not zero.
+  return ~(((w & kLow7) + kLow7) | w | kLow7);
+}
 #endif
-      return n < max ? n : max;
-    }
+
+// Length of the string at s when its terminator lies within the first max
+// bytes; otherwise some value of at least max (the scan stops there). Reads whole aligned blocks from the one holding
+// s[0]: an aligned block never crosses a page (or a memory-tag granule),
+// so the bytes around the string that it also holds are always readable.
+// They lie outside the string, hence the sanitizer opt-out; bytes before
+// s are shifted out of the mask and bytes after the terminator never
+// change the result.
+__attribute__((no_sanitize_address)) size_t ScanLength(const char* s, size_t max) {
+  const std::uintptr_t a = sec::Addr(s);
+  const size_t skip = a & (kBlock - 1);
+  const auto* p = reinterpret_cast<const unsigned char*>(a - skip);
+  std::uint64_t m = ZeroMask(p) >> (skip * kBits);
+  if (m != 0) return static_cast<size_t>(__builtin_ctzll(m)) / kBits;
+  size_t n = kBlock - skip;
+  for (;;) {
+    if (n >= max) return n;
+    p += kBlock;
+    m = ZeroMask(p);
+    if (m != 0) return n + static_cast<size_t>(__builtin_ctzll(m)) / kBits;
+    n += kBlock;
   }
-  return max;
 }
 
 }  // namespace
@@ -56,7 +84,10 @@ extern "C" SEC_API errno_t strcpy_s(char* strDest, size_t destMax, const char* s
     const size_t len = ScanLength(strSrc, destMax);
     if (__builtin_expect(len < destMax, 1)) {
       const size_t n = len + 1;
-      if (sec::Overlaps(strDest, strSrc, n)) {
+      // strDest != strSrc here, so the ranges are disjoint exactly when
+      // both wrapping distances are at least n.
+      const std::uintptr_t dist = sec::Addr(strDest) - sec::Addr(strSrc);
+      if ((dist < n) | (0 - dist < n)) {
         strDest[0] = '\0';
         return SEC_EOVERLAP_CLEARED;
       }
