@@ -85,13 +85,15 @@ template <size_t N>
 // ending at the last byte (overlapping what is already written), picked by
 // a short ladder of size tests.
 [[gnu::always_inline]] inline void FillAligned(unsigned char* d, std::uint64_t p, size_t n) {
-  const std::uint64_t pair[2] = {p, p};
-  const auto* pattern = reinterpret_cast<const unsigned char*>(pair);
-  if (n >= 16) return StoreHeadTail<16>(d, pattern, n);
-  if (n >= 8) return StoreHeadTail<8>(d, pattern, n);
-  if (n >= 4) return StoreHeadTail<4>(d, pattern, n);
-  if (n >= 2) return StoreHeadTail<2>(d, pattern, n);
-  if (n == 1) MoveN<1>(d, pattern);
+  const auto* word = reinterpret_cast<const unsigned char*>(&p);
+  if (n >= 16) {
+    const std::uint64_t pair[2] = {p, p};
+    return StoreHeadTail<16>(d, reinterpret_cast<const unsigned char*>(pair), n);
+  }
+  if (n >= 8) return StoreHeadTail<8>(d, word, n);
+  if (n >= 4) return StoreHeadTail<4>(d, word, n);
+  if (n >= 2) return StoreHeadTail<2>(d, word, n);
+  if (n == 1) MoveN<1>(d, word);
 }
 
 // Byte-at-a-time fill of n bytes, 1 <= n <= 32, first byte to last.

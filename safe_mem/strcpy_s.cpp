@@ -48,13 +48,16 @@ constexpr unsigned kBits = 8;
 #endif
 
 // Length of the string at s when its terminator lies within the first max
-// bytes; otherwise some value of at least max (the scan stops there). Reads whole aligned blocks from the one holding
-// s[0]: an aligned block never crosses a page (or a memory-tag granule),
-// so the bytes around the string that it also holds are always readable.
-// They lie outside the string, hence the sanitizer opt-out; bytes before
-// s are shifted out of the mask and bytes after the terminator never
-// change the result.
-__attribute__((no_sanitize_address)) size_t ScanLength(const char* s, size_t max) {
+// bytes; otherwise some value of at least max (the scan stops there).
+// Reads whole aligned blocks, from the one holding s[0], and a next block
+// only while no terminator has been seen and fewer than max bytes have
+// been scanned, so each block holds a byte of the string or its
+// terminator. An aligned block never crosses a page (or a memory-tag
+// granule), so the bytes around the string that it also holds are always
+// readable. They lie outside the string, hence the sanitizer opt-out:
+// bytes before s are shifted out of the mask, and bytes after the
+// terminator never change the result.
+__attribute__((no_sanitize("address", "hwaddress"))) size_t ScanLength(const char* s, size_t max) {
   const std::uintptr_t a = sec::Addr(s);
   const size_t skip = a & (kBlock - 1);
   const auto* p = reinterpret_cast<const unsigned char*>(a - skip);

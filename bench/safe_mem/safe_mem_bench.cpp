@@ -143,6 +143,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string op = name.substr(0, a);
       const std::string impl = name.substr(a + 1, b - a - 1);
       const std::string key = op + "/" + name.substr(b + 1);
+      if (!order_.count(op)) ops_.push_back(op);
       auto& impls = order_[op];
       if (std::find(impls.begin(), impls.end(), impl) == impls.end()) impls.push_back(impl);
       if (!times_.count(key)) keys_.push_back(key);
@@ -150,42 +151,44 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  // One table per operation: a row per size and alignment, a column per
+  // implementation (time / the C library's), and libsafec against our
+  // fastest function for that row.
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::string op;
-    for (const std::string& key : keys_) {
-      const std::string this_op = key.substr(0, key.find('/'));
-      const auto& impls = order_[this_op];
-      if (this_op != op) {
-        op = this_op;
-        std::printf("\n%-22s", (op + " (time / libc)").c_str());
-        for (const auto& impl : impls) {
-          if (impl != "libc") std::printf(" %15s", impl.c_str());
-        }
-        std::printf(" %15s\n", "libsafec/best");
-      }
-      const auto& t = times_[key];
-      const double base = t.count("libc") ? t.at("libc") : 0;
-      std::printf("%-22s", key.substr(key.find('/') + 1).c_str());
-      double best = 0;
+    for (const std::string& op : ops_) {
+      const auto& impls = order_[op];
+      std::printf("\n%-20s", (op + " (time / libc)").c_str());
       for (const auto& impl : impls) {
-        if (impl == "libc") continue;
-        if (!t.count(impl) || base == 0) {
-          std::printf(" %15s", "-");
-          continue;
-        }
-        std::printf(" %15.2f", t.at(impl) / base);
-        if (impl != "libsafec" && (best == 0 || t.at(impl) < best)) best = t.at(impl);
+        if (impl != "libc") std::printf(" %15s", impl.c_str());
       }
-      if (t.count("libsafec") && best > 0) {
-        std::printf(" %15.2f\n", t.at("libsafec") / best);
-      } else {
-        std::printf(" %15s\n", "-");
+      std::printf(" %15s\n", "libsafec/ours");
+      for (const std::string& key : keys_) {
+        if (key.compare(0, op.size() + 1, op + "/") != 0) continue;
+        const auto& t = times_[key];
+        const double base = t.count("libc") ? t.at("libc") : 0;
+        std::printf("%-20s", key.substr(op.size() + 1).c_str());
+        double best = 0;
+        for (const auto& impl : impls) {
+          if (impl == "libc") continue;
+          if (!t.count(impl) || base == 0) {
+            std::printf(" %15s", "-");
+            continue;
+          }
+          std::printf(" %15.2f", t.at(impl) / base);
+          if (impl != "libsafec" && (best == 0 || t.at(impl) < best)) best = t.at(impl);
+        }
+        if (t.count("libsafec") && best > 0) {
+          std::printf(" %15.2f\n", t.at("libsafec") / best);
+        } else {
+          std::printf(" %15s\n", "-");
+        }
       }
     }
   }
 
  private:
+  std::vector<std::string> ops_;
   std::map<std::string, std::vector<std::string>> order_;
   std::vector<std::string> keys_;
   std::map<std::string, std::map<std::string, double>> times_;
