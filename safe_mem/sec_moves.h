@@ -12,7 +12,7 @@ namespace sec {
 // that include this header are built with -fno-tree-loop-distribute-patterns
 // and the tests count memcpy/memset calls to keep it that way.
 
-// Largest size the inline paths handle; the callers cut over below it.
+// Largest copy the fast copy variants make inline.
 inline constexpr size_t kMaxInline = 64;
 
 // One move of N bytes. N is a constant, so the builtin becomes plain loads
@@ -39,10 +39,10 @@ template <size_t N>
   SEC_CASES_1_TO_32(X) SEC_CASES_8(X, 32) SEC_CASES_8(X, 40) SEC_CASES_8(X, 48) SEC_CASES_8(X, 56)
 
 // Both addresses multiples of 8, disjoint ranges, 1 <= n <= 64. A short
-// ladder of size tests picks the fixed pair of moves for n (1, 2, 4, 8 or
-// 16 bytes wide, 32 as two 16-byte moves); no size loops. A ladder rather
-// than a 64-way jump table: a few well-predicted compares beat the
-// indirect jump.
+// ladder of size tests picks the fixed moves for n: a head and a tail move
+// of 1, 2, 4, 8 or 16 bytes, or above 32 bytes two 16-byte moves at each
+// end. A ladder rather than a 64-way jump table: a few well-predicted
+// compares beat the indirect jump.
 [[gnu::always_inline]] inline void CopyAligned(unsigned char* d, const unsigned char* s, size_t n) {
   if (n <= 16) {
     if (n >= 8) return MoveHeadTail<8>(d, s, n);
@@ -51,8 +51,9 @@ template <size_t N>
     return MoveN<1>(d, s);
   }
   if (n <= 32) return MoveHeadTail<16>(d, s, n);
-  MoveN<32>(d, s);
-  MoveN<32>(d + n - 32, s + n - 32);
+  MoveN<16>(d, s);
+  MoveN<16>(d + 16, s + 16);
+  MoveHeadTail<16>(d + n - 32, s + n - 32, 32);
 }
 
 // Byte-at-a-time copy of n bytes, 1 <= n <= 64, first byte to last: the
