@@ -192,12 +192,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+      // Medians of repetitions when there are any, else the mean of the runs.
+      bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.error_occurred || (r.run_type != Run::RT_Iteration && !median)) continue;
       auto it = r.counters.find("items_per_second");
       if (it == r.counters.end()) continue;
-      Mean& m = rates_[{r.run_name.function_name, r.threads}];
-      m.sum += it->second.value;
-      ++m.n;
+      Rate& m = rates_[{r.run_name.function_name, r.threads}];
+      if (median) {
+        m.median = it->second.value;
+      } else {
+        m.sum += it->second.value;
+        ++m.n;
+      }
     }
   }
   void PrintRatios() const {
@@ -206,7 +212,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         auto raw = rates_.find({"BM_RawSyscalls", threads});
         auto lib = rates_.find({lib_name, threads});
         if (raw == rates_.end() || lib == rates_.end()) continue;
-        double r = raw->second.sum / raw->second.n, l = lib->second.sum / lib->second.n;
+        double r = raw->second.Value(), l = lib->second.Value();
         std::printf("%-34s threads %lld: %8.0f/s, raw %8.0f/s, ratio %.2fx (goal >= 0.90x)\n", lib_name,
                     static_cast<long long>(threads), l, r, l / r);
       }
@@ -214,11 +220,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  struct Mean {
+  struct Rate {
     double sum = 0;
     int n = 0;
+    double median = 0;
+    double Value() const { return median > 0 ? median : sum / n; }
   };
-  std::map<std::pair<std::string, int64_t>, Mean> rates_;
+  std::map<std::pair<std::string, int64_t>, Rate> rates_;
 };
 
 }  // namespace
@@ -230,7 +238,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "run it as root (sudo); it makes its own private mount namespace\n");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
+  // Without arguments: five repetitions in random order, so that drift of
+  // the machine's load hits both sides alike, and their medians.
+  std::vector<char*> args(argv, argv + argc);
+  char reps[] = "--benchmark_repetitions=5", mix[] = "--benchmark_enable_random_interleaving=true",
+       aggr[] = "--benchmark_report_aggregates_only=true", min_time[] = "--benchmark_min_time=0.3";
+  if (argc == 1) args.insert(args.end(), {reps, mix, aggr, min_time});
+  int nargs = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&nargs, args.data());
   MinimalServer server;
   if (!server.Start()) {
     std::perror("communication_command_bench: server");
