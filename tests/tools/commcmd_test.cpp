@@ -46,13 +46,14 @@ std::string Slurp(int fd) {
   return s;
 }
 
-// Runs commcmd (through the emulator in cross builds) and collects its
-// output. stdout and stderr go to files so neither pipe can fill up.
-Outcome Commcmd(std::vector<std::string> args) {
+// Runs one of our programs (through the emulator in cross builds) and
+// collects its output. stdout and stderr go to files so neither pipe can
+// fill up.
+Outcome RunTool(const char* path, std::vector<std::string> args) {
   std::vector<std::string> argv;
   std::istringstream emu(COMM_TEST_EMULATOR);  // "qemu-aarch64|-L|..." or empty
   for (std::string word; std::getline(emu, word, '|');) argv.push_back(word);
-  argv.push_back(COMMCMD_PATH);
+  argv.push_back(path);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());
@@ -79,6 +80,8 @@ Outcome Commcmd(std::vector<std::string> args) {
   std::fclose(err);
   return r;
 }
+
+Outcome Commcmd(std::vector<std::string> args) { return RunTool(COMMCMD_PATH, std::move(args)); }
 
 size_t DataFiles() {
   size_t n = 0;
@@ -225,6 +228,29 @@ TEST_F(CommcmdTest, ConcurrentClientsGetTheirOwnReplies) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(bad[t], 0) << "thread " << t;
   EXPECT_EQ(server_->replies(), static_cast<uint64_t>(kThreads * kCalls));
   EXPECT_EQ(DataFiles(), 0u);
+}
+
+// The program itself: the shipped sample table is valid, a bad one is
+// refused with its faults, bad usage is told apart.
+TEST(CommsimProgramTest, ChecksTablesAndUsage) {
+  Outcome ok = RunTool(COMMSIM_PATH, {"-c", COMMSIM_SAMPLE_TABLE});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_NE(ok.out.find("rule(s), no errors"), std::string::npos);
+  char path[] = "/tmp/commsim-table-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const char bad[] = "m|ATI|ok|inline|x\\0\nm|ATI|ok|none\n";
+  ASSERT_EQ(write(fd, bad, sizeof bad - 1), static_cast<ssize_t>(sizeof bad - 1));
+  close(fd);
+  Outcome refused = RunTool(COMMSIM_PATH, {path});
+  unlink(path);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find(std::string(path) + ":1: inline data cannot hold a zero byte"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("nothing started"), std::string::npos);
+  EXPECT_EQ(RunTool(COMMSIM_PATH, {}).status, 2);
+  EXPECT_EQ(RunTool(COMMSIM_PATH, {"-x", COMMSIM_SAMPLE_TABLE}).status, 2);
+  EXPECT_EQ(RunTool(COMMSIM_PATH, {"-c", "/nonexistent"}).status, 1);
 }
 
 }  // namespace
