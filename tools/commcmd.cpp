@@ -41,6 +41,9 @@ bool g_verbose = false;
 
 void Logger(const __android_logger_data* data, const char* message) {
   if (g_verbose) __android_log_stderr_logger(data, message);
+#ifdef __ANDROID__
+  __android_log_logd_logger(data, message);  // logcat keeps its lines on a device
+#endif
   if (data->priority < ANDROID_LOG_ERROR || std::strncmp(message, "---", 3) == 0) return;
   std::string line(message);
   while (!line.empty() && line.back() == '\n') line.pop_back();
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
   }
   // Off the device the logger's default goes to stderr rather than to
   // logcat: the log is kept for the failure message and shown only with -v.
+  // On a device it still reaches logcat as well.
   __android_log_set_logger(Logger);
 
   std::vector<char> buf(static_cast<size_t>(size));
