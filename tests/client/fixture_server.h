@@ -40,7 +40,7 @@ using Handler = std::function<Reply(const Request&)>;
 
 // Listens on both fixed paths (the caller is already in a private mount
 // namespace) with `threads` accepting threads per server; each thread blocks
-// every signal, so signals reach the test's own threads only. Stops, joins
+// SIGALRM, so the tests' timer signals reach the test's own threads only. Stops, joins
 // and removes both sockets in the destructor.
 class Servers {
  public:
