@@ -73,9 +73,8 @@ Servers::Servers(Handler handler, int threads) : handler_(std::move(handler)) {
   listen_[0] = Listen(COMM_AT_SERVER_PATH, &error_);
   if (listen_[0] >= 0) listen_[1] = Listen(COMM_DCI_SERVER_PATH, &error_);
   if (!error_.empty()) return;
-  // The threads below inherit this mask. Only the asynchronous signals the
-  // tests raise are blocked: under qemu-user a thread created with every
-  // signal blocked never starts.
+  // The threads below inherit this mask: the timer test's SIGALRM must
+  // interrupt the client's calls, not the servers'.
   sigset_t block, old;
   sigemptyset(&block);
   sigaddset(&block, SIGALRM);
