@@ -217,6 +217,8 @@ void Server::AcceptLoop() {
   }
 }
 
+// Leaves data in a new file and puts its name in *path; on failure returns
+// what failed, with nothing left behind and *path empty.
 std::string Server::WriteDataFile(const std::string& data, std::string* path) {
   uint64_t seq;
   {
@@ -227,7 +229,11 @@ std::string Server::WriteDataFile(const std::string& data, std::string* path) {
   // several simulators sharing one directory; O_EXCL refuses anything else.
   *path = config_.data_dir + "/commsim-" + std::to_string(getpid()) + "-" + std::to_string(seq);
   int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Errno(*path);
+  if (fd < 0) {
+    std::string err = Errno(*path);
+    path->clear();
+    return err;
+  }
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
@@ -236,6 +242,7 @@ std::string Server::WriteDataFile(const std::string& data, std::string* path) {
       std::string err = Errno(*path);
       close(fd);
       unlink(path->c_str());
+      path->clear();
       return err;
     }
     done += static_cast<size_t>(n);
@@ -243,6 +250,7 @@ std::string Server::WriteDataFile(const std::string& data, std::string* path) {
   if (close(fd) != 0) {
     std::string err = Errno(*path);
     unlink(path->c_str());
+    path->clear();
     return err;
   }
   return {};

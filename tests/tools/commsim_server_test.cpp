@@ -203,6 +203,17 @@ TEST_F(CommsimServerTest, StalledAndVanishingClientsBlockNobody) {
   EXPECT_GE(DataFiles().size(), 1u);
 }
 
+TEST_F(CommsimServerTest, DataFileThatCannotBeWrittenGivesAFailure) {
+  StartWith("m|dump|ok|file|data\n");
+  ASSERT_EQ(rmdir(config_.data_dir.c_str()), 0);
+  CommunicationMessage r = AsRecord(RoundTrip(config_.at_path, Request("m", "dump")));
+  EXPECT_EQ(r.ret, COMM_RET_FAIL);
+  EXPECT_EQ(r.transmissionMode, TRANS_BY_BUFFER);
+  EXPECT_STREQ(r.buffer, "commsim: cannot write the data file");
+  EXPECT_EQ(r.dataLen, std::strlen(r.buffer));
+  EXPECT_STREQ(r.path, "");
+}
+
 TEST_F(CommsimServerTest, MalformedRequestGetsAFailure) {
   StartWith("");
   CommunicationMessage req = Request("m", "x");
