@@ -1,4 +1,6 @@
 // Tests of PrintCommunicationMessage: one entry, exact text, bounded reads.
+#include <android/log.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,6 +74,17 @@ TEST(PrintCommunicationMessage, UnterminatedTextsStopAtTheRecordsEnd) {
   std::memset(m->buffer, 'b', sizeof m->buffer);
   const std::string both = std::string(sizeof m->path, 'p') + std::string(sizeof m->buffer, 'b');
   EXPECT_EQ(DumpOnce("t", *m), Dump("t", 0, "", "", 0, 0, 0, both, std::string(sizeof m->buffer, 'b')));
+}
+
+// The capture only proves something if the library's own calls reach it.
+TEST(PrintCommunicationMessage, LogCaptureReallyInterposesTheLibrarysLogger) {
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&__android_log_print), &info), 0);
+  EXPECT_EQ(std::string(info.dli_fname).find("liblog"), std::string::npos) << info.dli_fname;
+  const long before = testlog::Seen();
+  auto m = testutil::NewRecord();
+  PrintCommunicationMessage("t", m.get());
+  EXPECT_EQ(testlog::Seen(), before + 1);
 }
 
 TEST(PrintCommunicationMessage, NullRecordWritesNothing) {
