@@ -328,22 +328,27 @@ TEST_F(RoundTrip, FileDataAtTheBufferSize) {
   const std::string path = "/dev/communication/reply";
   struct Row {
     int line;
+    int ret;
     std::string data;
     int result;
+    bool copied;
   } rows[] = {
-      {__LINE__, std::string(15, 'f'), 0},
-      {__LINE__, std::string("a\0b\0c\0\0\0\0\0\0\0\0\0z", 15), 0},
-      {__LINE__, std::string(16, 'f'), -1},
-      {__LINE__, "", 0},
+      {__LINE__, COMM_RET_OK, std::string(15, 'f'), 0, true},
+      {__LINE__, COMM_RET_OK, std::string("a\0b\0c\0\0\0\0\0\0\0\0\0z", 15), 0, true},
+      {__LINE__, COMM_RET_OK, std::string(16, 'f'), -1, false},
+      {__LINE__, COMM_RET_OK, "", 0, true},
+      // Extraction comes before the status: a failed command's file is
+      // consumed too, and its data stays in the buffer.
+      {__LINE__, COMM_RET_FAIL, "error data", -1, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
-    auto reply = MakeReply(COMM_RET_OK, DATA_SEND, TRANS_BY_FILE, "", static_cast<unsigned>(row.data.size()));
+    auto reply = MakeReply(row.ret, DATA_SEND, TRANS_BY_FILE, "", static_cast<unsigned>(row.data.size()));
     std::strcpy(reply.path, path.c_str());
     ServeReply({Reply::Kind::kFull, reply});
     ASSERT_TRUE(testutil::WriteFile(path, row.data));
     EXPECT_EQ(Run("modem", "cmd", 16), row.result);
-    EXPECT_EQ(buffer_, Buffer(row.result == 0 ? row.data : "", 16));
+    EXPECT_EQ(buffer_, Buffer(row.copied ? row.data : "", 16));
     EXPECT_FALSE(testutil::Exists(path));
   }
 }
