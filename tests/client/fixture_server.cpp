@@ -148,7 +148,11 @@ void Servers::Answer(Server which, int fd) {
       break;
     case Reply::Kind::kTwoPieces:
       if (WriteAll(fd, p, reply.length)) {
-        Pause(reply.pauseMs);
+        // The pause ends early when the client hangs up, so a long pause
+        // costs nothing and the client surely received the first piece
+        // alone.
+        pollfd hup = {fd, POLLRDHUP, 0};
+        ::poll(&hup, 1, reply.pauseMs);
         WriteAll(fd, p + reply.length, sizeof reply.msg - reply.length);
       }
       break;

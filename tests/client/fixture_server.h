@@ -26,7 +26,8 @@ struct Reply {
   enum class Kind {
     kFull,        // the whole record in one write
     kShort,       // its first `length` bytes, then close
-    kTwoPieces,   // `length` bytes, a pause of `pauseMs`, the rest
+    kTwoPieces,   // `length` bytes, a pause of `pauseMs` (cut short when
+                  // the client hangs up), the rest
     kNone,        // read the request, close without answering
   };
   Kind kind = Kind::kFull;

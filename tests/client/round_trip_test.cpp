@@ -311,7 +311,7 @@ TEST_F(RoundTrip, SuccessfulRepliesWithoutData) {
 TEST_F(RoundTrip, PartialRepliesAreJudgedOnTheFirstReceive) {
   const auto reply = MakeReply(COMM_RET_OK, DATA_SEND, TRANS_BY_BUFFER, "hello", 5);
   const size_t bufferAt = offsetof(CommunicationMessage, buffer);
-  ServeReply({Reply::Kind::kTwoPieces, reply, bufferAt + 2, 0, 200});
+  ServeReply({Reply::Kind::kTwoPieces, reply, bufferAt + 2, 0, 10000});
   EXPECT_EQ(Run("modem", "cmd", 16), -1);
   EXPECT_EQ(buffer_, Buffer("he", 16));
   ExpectLog({Info("modem"), Dumped(), {kClient, 6, "IsRecvLenOk: recvLen = 2 is not equal dataLen = 5\n"},
