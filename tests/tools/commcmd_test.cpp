@@ -226,6 +226,9 @@ TEST_F(CommcmdTest, ConcurrentClientsGetTheirOwnReplies) {
   }
   for (auto& th : threads) th.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(bad[t], 0) << "thread " << t;
+  // A connection's thread counts its reply after the send, so a client can
+  // be done before the count moves; Stop waits for every connection thread.
+  server_->Stop();
   EXPECT_EQ(server_->replies(), static_cast<uint64_t>(kThreads * kCalls));
   EXPECT_EQ(DataFiles(), 0u);
 }
