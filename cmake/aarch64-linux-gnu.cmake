@@ -4,7 +4,12 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64;-L;/usr/aarch64-linux-gnu)
+# The loader and the libraries must come from one glibc: -L / takes both
+# from the arm64 multiarch packages (libc6:arm64 and friends). With the
+# cross sysroot as prefix, qemu ran the cross package's ld.so against the
+# multiarch libc.so.6 found through /etc/ld.so.cache, and pthread_create
+# never returned when the two versions differed.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64;-L;/)
 # Debian multiarch: arm64 libraries live in /usr/lib/aarch64-linux-gnu and
 # share /usr/include with the host.
 set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)

@@ -60,8 +60,10 @@ SEC_API int CommunicationCommand(const char *target, const char *command, char *
 SEC_API int CommunicationConnectServer(void);
 SEC_API int ConnectDciServer(void);
 
-/* Sends the whole record with one send call; returns the count sent
- * (COMM_MESSAGE_SIZE when all of it went) or -1. */
+/* Sends the whole record with one send call (repeated only when
+ * interrupted by a signal; a peer that has gone fails it with EPIPE rather
+ * than raising SIGPIPE); returns the count sent (COMM_MESSAGE_SIZE when all
+ * of it went) or -1. */
 SEC_API int CommunicationSendCmd(int sock, const CommunicationMessage *msg);
 
 /* Receives one reply, logs it, extracts its data into buffer (len bytes;
@@ -71,13 +73,18 @@ SEC_API int CommunicationRecvReturn(int sock, char *buffer, int len);
 /* Closes the connection; returns close's result. */
 SEC_API int CommunicationDisconnectServer(int sock);
 
-/* Copies a reply's data into buffer (bufferLen bytes): inline data, or the
- * data file the reply names, which is read and deleted. Returns the number
- * of bytes copied, or -1. */
+/* Copies a reply's data into buffer (bufferLen bytes), adding no
+ * terminator: inline data (cut to bufferLen), or the data file the reply
+ * names, which is read, deleted and copied whole when shorter than
+ * bufferLen. The file's path must begin with COMM_DATA_DIR "/" and hold no
+ * ".." component, else it is neither read nor deleted. Replies with
+ * invalid codes leave a fixed error text in buffer. Returns the number of
+ * bytes copied (0 for no data), or -1. */
 SEC_API int GetCommunicationMessage(const CommunicationMessage *msg, char *buffer, int bufferLen);
 
-/* Writes a dump of the record to the log, titled title; returns the
- * logger's result. */
+/* Writes a dump of the record to the log as one entry, titled title;
+ * returns the logger's result. Texts without a terminator are shown up to
+ * the record's last byte. A null record logs nothing and returns -1. */
 SEC_API int PrintCommunicationMessage(const char *title, const CommunicationMessage *msg);
 
 #ifdef __cplusplus

@@ -1,0 +1,238 @@
+// commsim's reply table: parsing, checking and lookup.
+#include "platform/commsim/reply_table.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "include/communication.h"
+
+namespace commsim {
+namespace {
+
+// Longest inline text: the record's buffer field keeps one byte for the
+// terminator.
+constexpr size_t kMaxInline = sizeof(CommunicationMessage::buffer) - 1;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Splits a line at every '|' that no backslash escapes.
+std::vector<std::string_view> Split(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\') {
+      ++i;  // the escaped character never splits
+    } else if (line[i] == '|') {
+      fields.push_back(line.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+// Resolves the escapes \\ \| \* \n \r \t \0 \xHH; false with *err set on a
+// bad one.
+bool Unescape(std::string_view in, std::string* out, std::string* err) {
+  out->clear();
+  for (size_t i = 0; i < in.size(); ++i) {
+    char c = in[i];
+    if (c != '\\') {
+      out->push_back(c);
+      continue;
+    }
+    if (++i == in.size()) {
+      *err = "a lone '\\' ends the field";
+      return false;
+    }
+    switch (in[i]) {
+      case '\\': case '|': case '*': out->push_back(in[i]); break;
+      case 'n': out->push_back('\n'); break;
+      case 'r': out->push_back('\r'); break;
+      case 't': out->push_back('\t'); break;
+      case '0': out->push_back('\0'); break;
+      case 'x': {
+        int hi = i + 1 < in.size() ? HexDigit(in[i + 1]) : -1;
+        int lo = i + 2 < in.size() ? HexDigit(in[i + 2]) : -1;
+        if (hi < 0 || lo < 0) {
+          *err = "\\x needs two hex digits";
+          return false;
+        }
+        out->push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        break;
+      }
+      default:
+        *err = std::string("unknown escape '\\") + in[i] + "'";
+        return false;
+    }
+  }
+  return true;
+}
+
+bool ParseStatus(std::string_view s, int* ret) {
+  if (s == "ok") { *ret = COMM_RET_OK; return true; }
+  if (s == "fail") { *ret = COMM_RET_FAIL; return true; }
+  // Any other number goes out as it stands, to try a client's handling of
+  // statuses it does not know.
+  std::string text(s);
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < INT_MIN || v > INT_MAX) return false;
+  *ret = static_cast<int>(v);
+  return true;
+}
+
+bool ParseMode(std::string_view s, Mode* mode) {
+  if (s == "none") *mode = Mode::kNone;
+  else if (s == "inline") *mode = Mode::kInline;
+  else if (s == "file") *mode = Mode::kFile;
+  else return false;
+  return true;
+}
+
+// A target or command pattern: "*" alone matches anything.
+bool ParsePattern(std::string_view raw, size_t max_len, const char* what, bool* any, std::string* out,
+                  std::string* err) {
+  *any = raw == "*";
+  if (*any) return true;
+  if (!Unescape(raw, out, err)) {
+    *err = std::string(what) + ": " + *err;
+    return false;
+  }
+  if (out->find('\0') != std::string::npos) {
+    *err = std::string(what) + " cannot hold a zero byte";
+    return false;
+  }
+  if (out->size() > max_len) {
+    *err = std::string(what) + " is " + std::to_string(out->size()) + " bytes, at most " + std::to_string(max_len) +
+           " fit a request";
+    return false;
+  }
+  return true;
+}
+
+// Parses one rule line; returns an empty string or the fault.
+std::string ParseRule(std::string_view line, Rule* r) {
+  std::vector<std::string_view> f = Split(line);
+  if (f.size() < 4 || f.size() > 5)
+    return "expected TARGET | COMMAND | STATUS | MODE | DATA, found " + std::to_string(f.size()) + " field(s)";
+  for (auto& field : f) field = Trim(field);
+  std::string err;
+  if (!ParsePattern(f[0], COMM_TARGET_MAX_LEN, "target", &r->any_target, &r->target, &err)) return err;
+  if (!ParsePattern(f[1], COMM_COMMAND_MAX_LEN, "command", &r->any_command, &r->command, &err)) return err;
+  if (!ParseStatus(f[2], &r->ret)) return "status '" + std::string(f[2]) + "' is not ok, fail or a number";
+  if (!ParseMode(f[3], &r->mode)) return "mode '" + std::string(f[3]) + "' is not none, inline or file";
+  if (!Unescape(f.size() == 5 ? f[4] : std::string_view(), &r->data, &err)) return "data: " + err;
+  switch (r->mode) {
+    case Mode::kNone:
+      if (!r->data.empty()) return "mode none takes no data";
+      break;
+    case Mode::kInline:
+      if (r->data.find('\0') != std::string::npos)
+        return "inline data cannot hold a zero byte (the client stops there); use mode file";
+      if (r->data.size() > kMaxInline)
+        return "inline data is " + std::to_string(r->data.size()) + " bytes, at most " +
+               std::to_string(kMaxInline) + " fit the record; use mode file";
+      break;
+    case Mode::kFile:
+      if (r->data.size() > kMaxFileData) return "file data is over " + std::to_string(kMaxFileData) + " bytes";
+      break;
+  }
+  return {};
+}
+
+bool SamePatterns(const Rule& a, const Rule& b) {
+  return a.any_target == b.any_target && a.any_command == b.any_command && a.target == b.target &&
+         a.command == b.command;
+}
+
+}  // namespace
+
+const Rule* ReplyTable::Find(std::string_view target, std::string_view command) const {
+  for (const Rule& r : rules)
+    if ((r.any_target || r.target == target) && (r.any_command || r.command == command)) return &r;
+  return nullptr;
+}
+
+const Rule& DefaultRule() {
+  static const Rule rule{0, true, true, "", "", COMM_RET_FAIL, Mode::kInline, "commsim: no reply for this command"};
+  return rule;
+}
+
+std::string ParseReplyTable(std::string_view text, std::string_view name, ReplyTable* out) {
+  out->rules.clear();
+  std::string errors;
+  int line_no = 0;
+  while (!text.empty()) {
+    size_t eol = text.find('\n');
+    std::string_view line = text.substr(0, eol);
+    text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+    ++line_no;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view t = Trim(line);
+    if (t.empty() || t.front() == '#') continue;
+    Rule r;
+    r.line = line_no;
+    std::string err = ParseRule(t, &r);
+    for (const Rule& earlier : out->rules)
+      if (err.empty() && SamePatterns(earlier, r))
+        err = "same target and command as line " + std::to_string(earlier.line) + ", which always answers first";
+    if (!err.empty()) {
+      errors += std::string(name) + ":" + std::to_string(line_no) + ": " + err + "\n";
+      continue;
+    }
+    out->rules.push_back(std::move(r));
+  }
+  return errors;
+}
+
+std::string LoadReplyTable(const std::string& path, ReplyTable* out) {
+  auto fault = [&](const char* what) { return path + ": " + what + ": " + std::strerror(errno) + "\n"; };
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fault("cannot open the reply table");
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // O_NONBLOCK above keeps a FIFO from blocking the open; it is refused here.
+    close(fd);
+    return path + ": the reply table is not a regular file\n";
+  }
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::string err = fault("cannot read the reply table");
+      close(fd);
+      return err;
+    }
+    if (n == 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
+  return ParseReplyTable(text, path, out);
+}
+
+}  // namespace commsim

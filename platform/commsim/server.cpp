@@ -1,0 +1,342 @@
+// commsim's server: sockets, one thread per connection, replies and data files.
+#include "platform/commsim/server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+
+namespace commsim {
+namespace {
+
+// Longest data file name commsim makes: "/commsim-" pid "-" counter.
+constexpr size_t kMaxFileName = 9 + 10 + 1 + 20;
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// A text for the log: non-printable bytes as \xHH, cut after max bytes.
+std::string Shown(std::string_view s, size_t max = 120) {
+  std::string out;
+  for (size_t i = 0; i < s.size() && i < max; ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char esc[5];
+      std::snprintf(esc, sizeof esc, "\\x%02x", c);
+      out += esc;
+    }
+  }
+  if (s.size() > max) out += "...";
+  return out;
+}
+
+// The text of a request field, or false when no zero byte ends it.
+bool FieldText(const char* field, size_t size, std::string_view* out) {
+  const void* nul = std::memchr(field, 0, size);
+  if (nul == nullptr) return false;
+  *out = std::string_view(field, static_cast<const char*>(nul) - field);
+  return true;
+}
+
+const char* ModeName(Mode m) {
+  switch (m) {
+    case Mode::kNone: return "none";
+    case Mode::kInline: return "inline";
+    case Mode::kFile: return "file";
+  }
+  return "?";
+}
+
+// Listens on path; an old socket file left by an earlier run is replaced,
+// but not one that a live server still answers on.
+int Listen(const std::string& path, std::string* err) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    *err = path + ": socket path longer than " + std::to_string(sizeof addr.sun_path - 1) + " bytes";
+    return -1;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *err = Errno("socket");
+    return -1;
+  }
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) {
+      *err = path + ": exists and is not a socket";
+      close(fd);
+      return -1;
+    }
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      *err = path + ": another server is listening there";
+      close(fd);
+      return -1;
+    }
+    close(fd);
+    unlink(path.c_str());
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      *err = Errno("socket");
+      return -1;
+    }
+  }
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, SOMAXCONN) != 0) {
+    *err = Errno(path);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads up to size bytes, in as many pieces as they come; returns the count
+// read (short only at end of stream) or -1.
+ssize_t ReadFull(int fd, void* buf, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = recv(fd, static_cast<char*>(buf) + got, size - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+}  // namespace
+
+Server::Server(ReplyTable table, ServerConfig config) : table_(std::move(table)), config_(std::move(config)) {}
+
+Server::~Server() { Stop(); }
+
+void Server::Log(const char* fmt, ...) {
+  if (config_.log == nullptr) return;
+  char line[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  std::lock_guard<std::mutex> lock(log_mu_);
+  std::fprintf(config_.log, "commsim: %s\n", line);
+  std::fflush(config_.log);
+}
+
+std::string Server::Start() {
+  if (config_.data_dir.size() + kMaxFileName >= sizeof(CommunicationMessage::path))
+    return config_.data_dir + ": data directory path too long for a reply's path field";
+  struct stat st;
+  if (stat(config_.data_dir.c_str(), &st) != 0) return Errno(config_.data_dir);
+  if (!S_ISDIR(st.st_mode)) return config_.data_dir + ": not a directory";
+  std::string err;
+  at_fd_ = Listen(config_.at_path, &err);
+  if (at_fd_ >= 0) dci_fd_ = Listen(config_.dci_path, &err);
+  if (dci_fd_ >= 0 && pipe2(wake_, O_CLOEXEC) != 0) err = Errno("pipe");
+  if (!err.empty()) {
+    if (at_fd_ >= 0) {
+      close(at_fd_);
+      unlink(config_.at_path.c_str());
+    }
+    if (dci_fd_ >= 0) {
+      close(dci_fd_);
+      unlink(config_.dci_path.c_str());
+    }
+    at_fd_ = dci_fd_ = -1;
+    return err;
+  }
+  acceptor_ = std::thread(&Server::AcceptLoop, this);
+  return {};
+}
+
+void Server::Stop() {
+  if (!acceptor_.joinable()) return;
+  char c = 0;
+  while (write(wake_[1], &c, 1) < 0 && errno == EINTR) {
+  }
+  acceptor_.join();
+  {
+    // Connections still open hold clients that never finished a request.
+    std::unique_lock<std::mutex> lock(mu_);
+    for (int fd : open_) shutdown(fd, SHUT_RDWR);
+    idle_.wait(lock, [this] { return open_.empty(); });
+  }
+  for (int* fd : {&at_fd_, &dci_fd_, &wake_[0], &wake_[1]}) {
+    close(*fd);
+    *fd = -1;
+  }
+  unlink(config_.at_path.c_str());
+  unlink(config_.dci_path.c_str());
+}
+
+uint64_t Server::replies() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return replies_;
+}
+
+void Server::AcceptLoop() {
+  pollfd fds[3] = {{at_fd_, POLLIN, 0}, {dci_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+  for (;;) {
+    if (poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      Log("poll: %s", std::strerror(errno));
+      return;
+    }
+    if (fds[2].revents != 0) return;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents == 0) continue;
+      int fd = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+          Log("accept: %s", std::strerror(errno));
+          poll(nullptr, 0, 10);  // out of descriptors: give the others time to close
+        }
+        continue;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        open_.insert(fd);
+      }
+      try {
+        std::thread(&Server::Serve, this, fd, i == 1).detach();
+      } catch (const std::system_error& e) {
+        Log("cannot start a thread for a connection: %s", e.what());
+        std::lock_guard<std::mutex> lock(mu_);
+        open_.erase(fd);
+        close(fd);
+      }
+    }
+  }
+}
+
+// Leaves data in a new file and puts its name in *path; on failure returns
+// what failed, with nothing left behind and *path empty.
+std::string Server::WriteDataFile(const std::string& data, std::string* path) {
+  uint64_t seq;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    seq = ++files_;
+  }
+  // Pid and counter keep names unique across concurrent replies and across
+  // several simulators sharing one directory; O_EXCL refuses anything else.
+  *path = config_.data_dir + "/commsim-" + std::to_string(getpid()) + "-" + std::to_string(seq);
+  int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string err = Errno(*path);
+    path->clear();
+    return err;
+  }
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::string err = Errno(*path);
+      close(fd);
+      unlink(path->c_str());
+      path->clear();
+      return err;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) {
+    std::string err = Errno(*path);
+    unlink(path->c_str());
+    path->clear();
+    return err;
+  }
+  return {};
+}
+
+void Server::Serve(int fd, bool dci) {
+  const char* server = dci ? "DCI" : "AT";
+  CommunicationMessage req;
+  ssize_t got = ReadFull(fd, &req, sizeof req);
+  CommunicationMessage reply;
+  std::memset(&reply, 0, sizeof reply);
+  std::string file;
+  bool answer = true;
+  std::string_view target, command;
+  if (got != static_cast<ssize_t>(sizeof req)) {
+    // No whole request, no reply: the client gave up or is broken.
+    Log("%s: %s after %zd of %zu request bytes; no reply", server, got < 0 ? std::strerror(errno) : "end of stream",
+        got < 0 ? 0 : got, sizeof req);
+    answer = false;
+  } else if (!FieldText(req.target, sizeof req.target, &target) ||
+             !FieldText(req.command, sizeof req.command, &command)) {
+    Log("%s: malformed request: target or command has no terminator", server);
+    static const char kText[] = "commsim: malformed request";
+    reply.ret = COMM_RET_FAIL;
+    reply.isSendData = DATA_SEND;
+    reply.transmissionMode = TRANS_BY_BUFFER;
+    reply.dataLen = sizeof kText - 1;
+    std::memcpy(reply.buffer, kText, sizeof kText);
+  } else {
+    if (req.ret != 0 || req.isSendData != NO_DATA_SEND)
+      Log("%s: unusual request: ret %d, isSendData %d", server, req.ret, req.isSendData);
+    if ((target == COMM_DCI_TARGET) != dci)
+      Log("%s: target \"%s\" belongs to the %s server", server, Shown(target).c_str(), dci ? "AT" : "DCI");
+    const Rule* rule = table_.Find(target, command);
+    const Rule& r = rule != nullptr ? *rule : DefaultRule();
+    std::memcpy(reply.target, target.data(), target.size());
+    std::memcpy(reply.command, command.data(), command.size());
+    reply.ret = r.ret;
+    reply.isSendData = r.mode == Mode::kNone ? NO_DATA_SEND : DATA_SEND;
+    reply.dataLen = static_cast<unsigned>(r.data.size());
+    std::string err;
+    if (r.mode == Mode::kInline) {
+      reply.transmissionMode = TRANS_BY_BUFFER;
+      std::memcpy(reply.buffer, r.data.data(), r.data.size());
+    } else if (r.mode == Mode::kFile && (err = WriteDataFile(r.data, &file)).empty()) {
+      reply.transmissionMode = TRANS_BY_FILE;
+      std::memcpy(reply.path, file.data(), file.size());
+    }
+    if (!err.empty()) {
+      Log("%s: cannot leave the data file: %s", server, err.c_str());
+      static const char kText[] = "commsim: cannot write the data file";
+      reply.ret = COMM_RET_FAIL;
+      reply.transmissionMode = TRANS_BY_BUFFER;
+      reply.dataLen = sizeof kText - 1;
+      std::memcpy(reply.buffer, kText, sizeof kText);
+    }
+    char rule_at[32] = "default";
+    if (rule != nullptr) std::snprintf(rule_at, sizeof rule_at, "line %d", rule->line);
+    Log("%s: target \"%s\" command \"%s\" -> %s: ret %d, %s, %u bytes%s%s", server, Shown(target).c_str(),
+        Shown(command).c_str(), rule_at, reply.ret, ModeName(r.mode), reply.dataLen, file.empty() ? "" : " in ",
+        file.c_str());
+  }
+  bool delivered = false;
+  if (answer) {
+    // One send of the whole record: the client takes what a single receive
+    // delivers. MSG_NOSIGNAL: a client that is gone must not end commsim.
+    ssize_t n;
+    do {
+      n = send(fd, &reply, sizeof reply, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    delivered = n == static_cast<ssize_t>(sizeof reply);
+    if (!delivered) {
+      Log("%s: reply not delivered (%s)%s", server, n < 0 ? std::strerror(errno) : "short send",
+          file.empty() ? "" : "; data file removed");
+      if (!file.empty()) unlink(file.c_str());  // nobody will read it now
+    }
+  }
+  {
+    // Out of the set before the close, so Stop never shuts down a reused
+    // descriptor number.
+    std::lock_guard<std::mutex> lock(mu_);
+    if (delivered) ++replies_;
+    open_.erase(fd);
+    if (open_.empty()) idle_.notify_all();
+  }
+  close(fd);
+}
+
+}  // namespace commsim

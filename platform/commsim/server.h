@@ -1,0 +1,70 @@
+// commsim's server: the simulated AT and DCI servers answering from a reply table.
+#ifndef COMMSIM_SERVER_H
+#define COMMSIM_SERVER_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "include/communication.h"
+#include "platform/commsim/reply_table.h"
+
+namespace commsim {
+
+struct ServerConfig {
+  std::string at_path = COMM_AT_SERVER_PATH;
+  std::string dci_path = COMM_DCI_SERVER_PATH;
+  std::string data_dir = COMM_DATA_DIR;  // where data files are left for the client
+  FILE* log = stderr;                    // one line per request; null for none
+};
+
+// Listens on both socket paths and answers every connection on a thread of
+// its own: reads the whole 18744-byte request (in as many pieces as it
+// comes), sends one reply record in one send call and closes. A client that
+// vanishes costs only its own connection.
+class Server {
+ public:
+  Server(ReplyTable table, ServerConfig config);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds and listens on both paths and starts accepting. Returns an empty
+  // string, or what failed (nothing is left listening then).
+  std::string Start();
+
+  // Stops accepting, cuts connections still open, waits for their threads
+  // and removes the socket files. Safe to call twice.
+  void Stop();
+
+  // Connections answered with a reply so far.
+  uint64_t replies() const;
+
+ private:
+  void AcceptLoop();
+  void Serve(int fd, bool dci);
+  void Log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  std::string WriteDataFile(const std::string& data, std::string* path);
+
+  ReplyTable table_;
+  ServerConfig config_;
+  int at_fd_ = -1;
+  int dci_fd_ = -1;
+  int wake_[2] = {-1, -1};  // written by Stop to end the accept loop
+  std::thread acceptor_;
+
+  mutable std::mutex mu_;
+  std::condition_variable idle_;
+  std::set<int> open_;  // connections being served
+  uint64_t replies_ = 0;
+  uint64_t files_ = 0;  // data files written, for unique names
+  std::mutex log_mu_;
+};
+
+}  // namespace commsim
+
+#endif  // COMMSIM_SERVER_H

@@ -1,0 +1,124 @@
+// ReadFile: reads a whole regular file into a new zero-terminated heap buffer.
+#include "platform/readfile/read_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// Longest contents the 32-bit length can report.
+constexpr uint64_t kMaxLen = UINT32_MAX;
+
+// Closes the descriptor on scope exit without disturbing errno.
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    const int saved = errno;
+    close(fd);  // never retried: the descriptor is gone whatever close says
+    errno = saved;
+  }
+};
+
+// Frees the held block on scope exit unless it was released.
+struct BlockOwner {
+  char* p;
+  ~BlockOwner() { std::free(p); }
+  char* Release() {
+    char* q = p;
+    p = nullptr;
+    return q;
+  }
+};
+
+ssize_t ReadRetrying(int fd, char* dst, size_t count) {
+  ssize_t n;
+  do {
+    n = read(fd, dst, count);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// O_NOFOLLOW: a symbolic link planted as the last component is refused
+// rather than followed to a file elsewhere. O_NONBLOCK: opening a FIFO
+// without a writer returns at once instead of blocking, and fstat then
+// refuses it; it changes nothing for reads of a regular file. O_NOCTTY: a
+// terminal named by mistake never becomes the caller's controlling one.
+// O_CLOEXEC: a concurrent fork and exec in the caller cannot inherit it.
+int OpenForReading(const char* path) {
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+extern "C" char* ReadFile(const char* path, uint32_t* len) {
+  if (path == nullptr || len == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int fd = OpenForReading(path);
+  if (fd < 0) return nullptr;
+  FdCloser closer{fd};
+
+  struct stat st;
+  if (fstat(fd, &st) != 0) return nullptr;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (static_cast<uint64_t>(st.st_size) > kMaxLen) {
+    errno = EFBIG;
+    return nullptr;
+  }
+
+  // Room for the size fstat reported and the terminator; the loop grows it
+  // when the file turns out longer (files of /proc report 0, say).
+  size_t cap = static_cast<size_t>(st.st_size) + 1;
+  BlockOwner data{static_cast<char*>(std::malloc(cap))};
+  if (data.p == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  size_t used = 0;
+  for (;;) {
+    if (used < cap - 1) {
+      const ssize_t n = ReadRetrying(fd, data.p + used, cap - 1 - used);
+      if (n < 0) return nullptr;
+      if (n == 0) break;
+      used += static_cast<size_t>(n);
+      continue;
+    }
+    // The buffer is full: one byte more tells end of file from growth.
+    char extra;
+    const ssize_t n = ReadRetrying(fd, &extra, 1);
+    if (n < 0) return nullptr;
+    if (n == 0) break;
+    if (used >= kMaxLen) {
+      errno = EFBIG;
+      return nullptr;
+    }
+    uint64_t grown = static_cast<uint64_t>(cap) * 2;
+    if (grown < 4096) grown = 4096;
+    const size_t newCap = static_cast<size_t>(grown > kMaxLen + 1 ? kMaxLen + 1 : grown);
+    char* bigger = static_cast<char*>(std::realloc(data.p, newCap));
+    if (bigger == nullptr) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+    data.p = bigger;
+    cap = newCap;
+    data.p[used++] = extra;
+  }
+  data.p[used] = '\0';
+  *len = static_cast<uint32_t>(used);
+  return data.Release();
+}

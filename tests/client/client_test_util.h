@@ -1,0 +1,62 @@
+// Helpers shared by the client's tests: private /dev, files, descriptors, records.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "include/communication.h"
+#include "platform/commsim/private_dev.h"
+
+namespace testutil {
+
+// Enters a private mount namespace with empty /dev/socket and
+// /dev/communication on a tmpfs-covered /dev (so siblings such as
+// /dev/communication_other can be made). Empty on success, else the reason
+// for GTEST_SKIP.
+inline std::string PrivateDev() { return commsim::EnterPrivateDev(/*cover_dev=*/true); }
+
+inline bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+inline bool WriteFile(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(fd);
+  return ok;
+}
+
+// Number of open descriptors of this process.
+inline int OpenFds() {
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return -1;
+  int n = 0;
+  while (readdir(d) != nullptr) ++n;
+  closedir(d);
+  return n;
+}
+
+// A zeroed record on the heap, sized exactly, so that ASan sees any read
+// past its last byte.
+inline std::unique_ptr<CommunicationMessage> NewRecord() {
+  auto m = std::make_unique<CommunicationMessage>();
+  std::memset(m.get(), 0, sizeof *m);
+  return m;
+}
+
+inline void SetText(char* field, size_t size, const std::string& text) {
+  std::memset(field, 0, size);
+  std::memcpy(field, text.data(), std::min(text.size(), size));
+}
+
+inline std::string Bytes(const char* p, size_t n) { return std::string(p, n); }
+
+}  // namespace testutil

@@ -1,0 +1,286 @@
+// Tests of GetCommunicationMessage: the decision table, inline and file data, the path test.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "include/communication.h"
+#include "tests/client/client_test_util.h"
+#include "tests/client/log_capture.h"
+
+namespace {
+
+using testutil::Exists;
+using testutil::NewRecord;
+using testutil::SetText;
+using Lines = std::vector<std::pair<int, std::string>>;
+
+constexpr char kCanary = 0x5A;
+const std::string kSendTypeError = "COMMONICATION:the ret data send type error.";
+const std::string kModeError = "COMMONICATION:the tranfer mode error.";
+
+// Every captured line, as (priority, text), all with the common tag.
+Lines Logged() {
+  Lines out;
+  for (auto& l : testlog::Take()) {
+    EXPECT_EQ(l.tag, "COMMUNICATION_COMMON") << l.text;
+    out.emplace_back(l.prio, l.text);
+  }
+  return out;
+}
+
+// Runs one extraction into a buffer of bufferLen bytes followed by 8 guard
+// bytes, all canaries at first. Returns the result; *bytes gets all of it.
+int Extract(const CommunicationMessage& m, int bufferLen, std::string* bytes) {
+  std::string buf(static_cast<size_t>(bufferLen) + 8, kCanary);
+  testlog::Clear();
+  const int r = GetCommunicationMessage(&m, buf.data(), bufferLen);
+  *bytes = buf;
+  return r;
+}
+
+// What the buffer should hold: written at the start, canaries behind.
+std::string Expect(const std::string& written, int bufferLen) {
+  return written + std::string(static_cast<size_t>(bufferLen) + 8 - written.size(), kCanary);
+}
+
+TEST(GetCommunicationMessage, DecisionTableWithoutFiles) {
+  const std::string longText(40, 'x');
+  struct Row {
+    int line, isSendData, mode;
+    std::string text;
+    int bufferLen, result;
+    std::string written;
+    Lines log;
+  } rows[] = {
+      {__LINE__, NO_DATA_SEND, TRANS_BY_BUFFER, "abc", 16, 0, "", {{3, "GetCommunicationMessage: there is no data return\n"}}},
+      {__LINE__, NO_DATA_SEND, 77, "abc", 16, 0, "", {{3, "GetCommunicationMessage: there is no data return\n"}}},
+      {__LINE__, DATA_SEND, TRANS_BY_BUFFER, "hello", 16, 5, "hello", {}},
+      {__LINE__, DATA_SEND, TRANS_BY_BUFFER, "", 16, 0, "", {}},
+      {__LINE__, DATA_SEND, TRANS_BY_BUFFER, "hello world", 11, 11, "hello world", {}},
+      {__LINE__, DATA_SEND, TRANS_BY_BUFFER, "hello world", 5, 5, "hello", {}},
+      {__LINE__, DATA_SEND, TRANS_BY_BUFFER, longText, 1, 1, "x", {}},
+      {__LINE__, DATA_SEND, 3, "hello", 64, -1, kModeError,
+       {{6, "GetTransData: the transmissionMode = 3 type error\n"}}},
+      {__LINE__, DATA_SEND, 0, "hello", 37, -1, kModeError, {{6, "GetTransData: the transmissionMode = 0 type error\n"}}},
+      {__LINE__, DATA_SEND, -1, "hello", 16, -1, kModeError.substr(0, 16),
+       {{6, "GetTransData: the transmissionMode = -1 type error\n"}}},
+      {__LINE__, 0, TRANS_BY_BUFFER, "hello", 43, -1, kSendTypeError,
+       {{6, "GetCommunicationMessage: isSendData 0 invalid\n"}}},
+      {__LINE__, 0, 0, "", 64, -1, kSendTypeError, {{6, "GetCommunicationMessage: isSendData 0 invalid\n"}}},
+      {__LINE__, 0, 0, "", 10, -1, kSendTypeError.substr(0, 10), {{6, "GetCommunicationMessage: isSendData 0 invalid\n"}}},
+      {__LINE__, 3, TRANS_BY_BUFFER, "hello", 64, -1, kSendTypeError,
+       {{6, "GetCommunicationMessage: isSendData 3 invalid\n"}}},
+      {__LINE__, -7, TRANS_BY_BUFFER, "hello", 1, -1, "C", {{6, "GetCommunicationMessage: isSendData -7 invalid\n"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    auto m = NewRecord();
+    m->isSendData = row.isSendData;
+    m->transmissionMode = row.mode;
+    m->ret = COMM_RET_OK;
+    SetText(m->buffer, sizeof m->buffer, row.text);
+    std::string bytes;
+    EXPECT_EQ(Extract(*m, row.bufferLen, &bytes), row.result);
+    EXPECT_EQ(bytes, Expect(row.written, row.bufferLen));
+    EXPECT_EQ(Logged(), row.log);
+  }
+}
+
+TEST(GetCommunicationMessage, InvalidParametersWriteNothing) {
+  auto m = NewRecord();
+  m->isSendData = DATA_SEND;
+  m->transmissionMode = TRANS_BY_BUFFER;
+  SetText(m->buffer, sizeof m->buffer, "hello");
+  char buf[8];
+  std::memset(buf, kCanary, sizeof buf);
+  struct Row {
+    const CommunicationMessage* msg;
+    char* buffer;
+    int len;
+  } rows[] = {{nullptr, buf, 8}, {m.get(), nullptr, 8}, {m.get(), buf, 0}, {m.get(), buf, -1}};
+  for (const auto& row : rows) {
+    testlog::Clear();
+    EXPECT_EQ(GetCommunicationMessage(row.msg, row.buffer, row.len), -1);
+    EXPECT_EQ(Logged(), (Lines{{6, "GetCommunicationMessage: parameters invalid, bufferLen " + std::to_string(row.len) + "\n"}}));
+  }
+  EXPECT_EQ(std::string(buf, sizeof buf), std::string(sizeof buf, kCanary));
+}
+
+// An inline text without a terminator is taken up to the record's last byte
+// and no further (ASan watches the exactly sized heap record).
+TEST(GetCommunicationMessage, UnterminatedInlineTextEndsAtTheRecordsEnd) {
+  auto m = NewRecord();
+  m->isSendData = DATA_SEND;
+  m->transmissionMode = TRANS_BY_BUFFER;
+  std::memset(m->buffer, 'b', sizeof m->buffer);
+  std::string bytes;
+  EXPECT_EQ(Extract(*m, 10000, &bytes), static_cast<int>(sizeof m->buffer));
+  EXPECT_EQ(bytes, Expect(std::string(sizeof m->buffer, 'b'), 10000));
+}
+
+// The one refusal a valid size allows: the caller's buffer overlaps the
+// record's text. memcpy_s clears the caller's buffer.
+TEST(GetCommunicationMessage, OverlappingCallerBufferIsRefused) {
+  auto m = NewRecord();
+  m->isSendData = DATA_SEND;
+  m->transmissionMode = TRANS_BY_BUFFER;
+  SetText(m->buffer, sizeof m->buffer, "abcdefgh");
+  testlog::Clear();
+  EXPECT_EQ(GetCommunicationMessage(m.get(), m->buffer + 1, 4), -1);
+  EXPECT_EQ(Logged(), (Lines{{6, "GetDataFromBuff: memcpy_s fail, rc = 182\n"}}));
+  EXPECT_EQ(std::string(m->buffer, 6), std::string("a\0\0\0\0f", 6));
+}
+
+// File replies: the test process gets its own /dev.
+class GetCommunicationMessageFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = testutil::PrivateDev();
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+
+  static std::unique_ptr<CommunicationMessage> FileReply(const std::string& path) {
+    auto m = NewRecord();
+    m->isSendData = DATA_SEND;
+    m->transmissionMode = TRANS_BY_FILE;
+    SetText(m->path, sizeof m->path, path);
+    return m;
+  }
+};
+
+TEST_F(GetCommunicationMessageFile, DataWithZeroBytesIsCopiedWholeAndTheFileDeleted) {
+  const std::string path = "/dev/communication/data1";
+  const std::string data("data\0with\0zeros", 15);
+  ASSERT_TRUE(testutil::WriteFile(path, data));
+  std::string bytes;
+  EXPECT_EQ(Extract(*FileReply(path), 64, &bytes), 15);
+  EXPECT_EQ(bytes, Expect(data, 64));
+  EXPECT_EQ(Logged(), (Lines{{3, "IsPathValid: the path is (/dev/communication/data1)\n"},
+                             {3, "GetDataFromFile: the recvData is data, the length is 4\n"}}));
+  EXPECT_FALSE(Exists(path));
+}
+
+TEST_F(GetCommunicationMessageFile, DataMustBeShorterThanTheBuffer) {
+  const std::string path = "/dev/communication/f";
+  for (int len : {31, 32, 33}) {
+    SCOPED_TRACE(len);
+    const std::string data(static_cast<size_t>(len), 'd');
+    ASSERT_TRUE(testutil::WriteFile(path, data));
+    std::string bytes;
+    const int r = Extract(*FileReply(path), 32, &bytes);
+    const auto log = Logged();
+    ASSERT_FALSE(log.empty());
+    if (len < 32) {
+      EXPECT_EQ(r, len);
+      EXPECT_EQ(bytes, Expect(data, 32));
+    } else {
+      EXPECT_EQ(r, -1);
+      EXPECT_EQ(bytes, Expect("", 32));
+      EXPECT_EQ(log.back(), std::make_pair(6, "GetDataFromFile: recvLen invalid, recvData is " + data));
+    }
+    EXPECT_FALSE(Exists(path)) << "consumed even when refused";
+  }
+}
+
+TEST_F(GetCommunicationMessageFile, NoDataSendLeavesANamedFileAlone) {
+  const std::string path = "/dev/communication/keep";
+  ASSERT_TRUE(testutil::WriteFile(path, "data"));
+  auto m = FileReply(path);
+  m->isSendData = NO_DATA_SEND;
+  std::string bytes;
+  EXPECT_EQ(Extract(*m, 16, &bytes), 0);
+  EXPECT_EQ(bytes, Expect("", 16));
+  EXPECT_TRUE(Exists(path));
+}
+
+// Paths outside the data directory are refused before anything is read or
+// deleted; the file they name stays.
+TEST_F(GetCommunicationMessageFile, PathTest) {
+  ASSERT_EQ(mkdir("/dev/communication_other", 0755), 0);
+  ASSERT_EQ(mkdir("/dev/communication/sub", 0755), 0);
+  struct Row {
+    int line;
+    std::string path;  // what the reply names
+    std::string file;  // the file created for it ("" for none)
+    bool valid;
+  } rows[] = {
+      {__LINE__, "/dev/communication/x", "/dev/communication/x", true},
+      {__LINE__, "/dev/communication/sub/x", "/dev/communication/sub/x", true},
+      {__LINE__, "/dev/communication/./x", "/dev/communication/x", true},
+      {__LINE__, "/dev/communication//x", "/dev/communication/x", true},
+      {__LINE__, "/dev/communication/..x", "/dev/communication/..x", true},
+      {__LINE__, "/dev/communication/a..", "/dev/communication/a..", true},
+      {__LINE__, "/dev/communication_other/x", "/dev/communication_other/x", false},
+      {__LINE__, "/dev/communicationx", "/dev/communicationx", false},
+      {__LINE__, "/dev/communication/../x", "/dev/x", false},
+      {__LINE__, "/dev/communication/sub/../../x", "/dev/x", false},
+      {__LINE__, "/dev/communication/sub/..", "", false},
+      {__LINE__, "/dev/communication/..", "", false},
+      {__LINE__, "/dev/communication", "", false},
+      {__LINE__, "/dev/communicatio", "", false},
+      {__LINE__, "/dev/x", "/dev/x", false},
+      {__LINE__, "", "", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    if (!row.file.empty()) {
+      ASSERT_TRUE(testutil::WriteFile(row.file, "data"));
+    }
+    std::string bytes;
+    const int r = Extract(*FileReply(row.path), 16, &bytes);
+    const auto log = Logged();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), std::make_pair(3, "IsPathValid: the path is (" + row.path + ")\n"));
+    if (row.valid) {
+      EXPECT_EQ(r, 4);
+      EXPECT_EQ(bytes, Expect("data", 16));
+      EXPECT_FALSE(Exists(row.file));
+    } else {
+      EXPECT_EQ(r, -1);
+      EXPECT_EQ(bytes, Expect("", 16));
+      EXPECT_EQ(log, (Lines{log.front(), {6, "GetDataFromFile:the path is not valid\n"}}));
+      if (!row.file.empty()) {
+        EXPECT_TRUE(Exists(row.file));
+      }
+      unlink(row.file.c_str());
+    }
+  }
+}
+
+// A path with no terminator before the record's end is refused, and reading
+// it stops at the record's last byte.
+TEST_F(GetCommunicationMessageFile, UnterminatedPathIsRefused) {
+  auto m = FileReply("");
+  const std::string prefix = "/dev/communication/";
+  std::memset(m->path, 'a', sizeof m->path + sizeof m->buffer);
+  std::memcpy(m->path, prefix.data(), prefix.size());
+  std::string bytes;
+  EXPECT_EQ(Extract(*m, 16, &bytes), -1);
+  const auto log = Logged();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].second.size(), std::string("IsPathValid: the path is ()\n").size() + sizeof m->path + sizeof m->buffer);
+  EXPECT_EQ(log[1], std::make_pair(6, std::string("GetDataFromFile:the path is not valid\n")));
+}
+
+// ReadFile refusals: the entry is still deleted, and nothing blocks.
+TEST_F(GetCommunicationMessageFile, UnreadableEntriesAreDeletedAnyway) {
+  ASSERT_TRUE(testutil::WriteFile("/dev/secret", "secret"));
+  ASSERT_EQ(mkfifo("/dev/communication/fifo", 0644), 0);
+  ASSERT_EQ(symlink("/dev/secret", "/dev/communication/link"), 0);
+  for (const std::string path : {"/dev/communication/fifo", "/dev/communication/link", "/dev/communication/missing"}) {
+    SCOPED_TRACE(path);
+    std::string bytes;
+    EXPECT_EQ(Extract(*FileReply(path), 16, &bytes), -1);
+    EXPECT_EQ(bytes, Expect("", 16));
+    EXPECT_EQ(Logged(), (Lines{{3, "IsPathValid: the path is (" + path + ")\n"},
+                               {6, "GetDataFromFile:get the revc_data fail\n"}}));
+    EXPECT_FALSE(Exists(path));
+  }
+  EXPECT_TRUE(Exists("/dev/secret"));
+}
+
+}  // namespace

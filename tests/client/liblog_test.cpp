@@ -1,0 +1,50 @@
+// The library's lines reach the real Android logger when nothing intercepts them.
+#include <android/log.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "include/communication.h"
+
+namespace {
+
+// Runs fn with stderr going to a temporary file; returns what was written.
+template <typename Fn>
+std::string CaptureStderr(Fn fn) {
+  std::FILE* tmp = std::tmpfile();
+  EXPECT_NE(tmp, nullptr);
+  std::fflush(stderr);
+  const int saved = dup(2);
+  dup2(fileno(tmp), 2);
+  fn();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string out;
+  std::rewind(tmp);
+  for (int c; (c = std::fgetc(tmp)) != EOF;) out.push_back(static_cast<char>(c));
+  std::fclose(tmp);
+  return out;
+}
+
+TEST(Liblog, TheLibraryLogsThroughTheRealLogger) {
+  // This executable defines no logger of its own: the symbol is liblog's.
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&__android_log_print), &info), 0);
+  EXPECT_NE(std::string(info.dli_fname).find("liblog"), std::string::npos) << info.dli_fname;
+  __android_log_set_logger(__android_log_stderr_logger);
+  const std::string out = CaptureStderr([] {
+    char buf[4];
+    EXPECT_EQ(GetCommunicationMessage(nullptr, buf, 4), -1);
+    CommunicationMessage m{};
+    PrintCommunicationMessage("title", &m);
+  });
+  EXPECT_NE(out.find("COMMUNICATION_COMMON"), std::string::npos) << out;
+  EXPECT_NE(out.find("GetCommunicationMessage: parameters invalid, bufferLen 4"), std::string::npos) << out;
+  EXPECT_NE(out.find("------------------------------message"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// Seam over socket, connect, sendto, recvfrom and close for the calling thread.
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace seam {
+
+// What the armed thread's next calls do. Calls of other threads, and of an
+// unarmed thread, go straight to the kernel.
+struct Plan {
+  int socketErrno = 0;    // socket fails with this errno
+  int connectEintr = 0;   // this many connect calls fail with EINTR first
+  int sendEintr = 0;      // likewise for sendto
+  int recvEintr = 0;      // likewise for recvfrom
+  int sendErrno = 0;      // sendto then fails with this errno, sending nothing
+  ssize_t sendLimit = -1; // sendto then sends at most this many bytes
+  int recvErrno = 0;      // recvfrom then fails with this errno
+};
+
+struct Counts {
+  int socketCalls = 0;
+  int connectCalls = 0;
+  int sendCalls = 0;
+  int recvCalls = 0;
+  socklen_t lastAddrLen = 0;  // connect's address length
+  std::string lastPath;       // and the path in it
+  int lastSendFlags = -1;
+  size_t lastSendLen = 0;
+  int kernelEintr = 0;       // EINTR results the kernel itself gave
+  std::vector<int> created;  // descriptors socket returned
+  std::vector<int> closed;   // descriptors close was called on
+};
+
+// Arms the calling thread with plan and zeroes its counts.
+void Arm(const Plan& plan = {});
+// Disarms the calling thread and returns what it counted.
+Counts Disarm();
+
+}  // namespace seam

@@ -1,0 +1,101 @@
+// commsim's reply table: parsing, the faults it reports, and lookup order.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "include/communication.h"
+#include "platform/commsim/reply_table.h"
+
+namespace commsim {
+namespace {
+
+TEST(ParseReplyTableTest, ReadsRulesWithEscapesWildcardsAndCodes) {
+  ReplyTable t;
+  std::string err = ParseReplyTable(
+      "# comment\n"
+      "\n"
+      "  modem | AT+X=1\\|2 | ok | inline | a\\tb\\x41\\\\  \r\n"
+      "diag|\\*|fail|file|\\0\\n\n"
+      "* | * | 7 | none\n"
+      "|\\x20|-1|none|\n",
+      "t", &t);
+  ASSERT_EQ(err, "");
+  ASSERT_EQ(t.rules.size(), 4u);
+  const Rule& a = t.rules[0];
+  EXPECT_EQ(a.line, 3);
+  EXPECT_EQ(a.target, "modem");
+  EXPECT_EQ(a.command, "AT+X=1|2");
+  EXPECT_EQ(a.ret, COMM_RET_OK);
+  EXPECT_EQ(a.mode, Mode::kInline);
+  EXPECT_EQ(a.data, "a\tbA\\");
+  const Rule& b = t.rules[1];
+  EXPECT_FALSE(b.any_command);  // an escaped star is a plain command
+  EXPECT_EQ(b.command, "*");
+  EXPECT_EQ(b.ret, COMM_RET_FAIL);
+  EXPECT_EQ(b.mode, Mode::kFile);
+  EXPECT_EQ(b.data, std::string("\0\n", 2));
+  EXPECT_TRUE(t.rules[2].any_target && t.rules[2].any_command);
+  EXPECT_EQ(t.rules[2].ret, 7);
+  EXPECT_EQ(t.rules[3].target, "");
+  EXPECT_EQ(t.rules[3].command, " ");
+  EXPECT_EQ(t.rules[3].ret, -1);
+}
+
+TEST(ParseReplyTableTest, ReportsEveryFaultWithItsLine) {
+  struct Row {
+    int line;
+    std::string text;
+    const char* message;
+  } rows[] = {
+      {__LINE__, "a|b|ok", "found 3 field(s)"},
+      {__LINE__, "a|b|ok|none|x|y", "found 6 field(s)"},
+      {__LINE__, "a|b|maybe|none", "status 'maybe'"},
+      {__LINE__, "a|b|99999999999|none", "status '99999999999'"},
+      {__LINE__, "a|b|ok|stream|x", "mode 'stream'"},
+      {__LINE__, "a|b|ok|none|x", "mode none takes no data"},
+      {__LINE__, "a|b|ok|inline|x\\0y", "inline data cannot hold a zero byte"},
+      {__LINE__, "a|b|ok|inline|" + std::string(9219, 'x'), "inline data is 9219 bytes, at most 9218"},
+      {__LINE__, "a|b|ok|inline|\\q", "unknown escape '\\q'"},
+      {__LINE__, "a|b|ok|inline|\\x4", "two hex digits"},
+      {__LINE__, "a|b\\|ok|none", "found 3 field(s)"},
+      {__LINE__, std::string(32, 't') + "|b|ok|none", "target is 32 bytes, at most 31"},
+      {__LINE__, "a|" + std::string(9216, 'c') + "|ok|none", "command is 9216 bytes, at most 9215"},
+      {__LINE__, "a\\0|b|ok|none", "target cannot hold a zero byte"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    ReplyTable t;
+    std::string err = ParseReplyTable(row.text, "tbl", &t);
+    EXPECT_EQ(err.rfind("tbl:1: ", 0), 0u) << err;
+    EXPECT_NE(err.find(row.message), std::string::npos) << err;
+  }
+  // Limits themselves are fine, and all faults of a file come out together.
+  ReplyTable t;
+  EXPECT_EQ(ParseReplyTable(std::string(31, 't') + "|" + std::string(9215, 'c') + "|ok|inline|" +
+                                std::string(9218, 'x'),
+                            "tbl", &t),
+            "");
+  EXPECT_EQ(ParseReplyTable("a|b|ok|none\nbad\nA|b|ok|none\na | b | fail | none\n", "tbl", &t),
+            "tbl:2: expected TARGET | COMMAND | STATUS | MODE | DATA, found 1 field(s)\n"
+            "tbl:4: same target and command as line 1, which always answers first\n");
+}
+
+TEST(ReplyTableTest, FirstMatchingRuleAnswers) {
+  ReplyTable t;
+  ASSERT_EQ(ParseReplyTable("m|ATI|ok|inline|one\n*|ATI|ok|inline|two\nm|*|fail|none\n", "t", &t), "");
+  EXPECT_EQ(t.Find("m", "ATI")->data, "one");
+  EXPECT_EQ(t.Find("x", "ATI")->data, "two");
+  EXPECT_EQ(t.Find("m", "AT")->line, 3);
+  EXPECT_EQ(t.Find("M", "AT"), nullptr);
+  EXPECT_EQ(t.Find("m", "ATI "), t.Find("m", "AT"));  // no trimming of requests
+  EXPECT_EQ(DefaultRule().ret, COMM_RET_FAIL);
+}
+
+TEST(LoadReplyTableTest, RefusesWhatIsNotARegularFile) {
+  ReplyTable t;
+  EXPECT_NE(LoadReplyTable("/nonexistent/table", &t).find("cannot open the reply table"), std::string::npos);
+  EXPECT_NE(LoadReplyTable("/", &t).find("not a regular file"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace commsim
