@@ -1,0 +1,100 @@
+// Output sink of the format engine: the four write operations.
+#pragma once
+
+#include <climits>
+#include <cstring>
+
+#include "safe_format/format_internal.h"
+
+namespace sec {
+
+// wctomb without the exported name, so that a program which brings its own
+// wctomb does not change what the engine writes.
+int SecWideCharToMultibyte(char* destination, wchar_t wc);
+
+inline void SinkInit(SecPrintSink* sink, char* destination, int size) {
+  sink->destination = destination;
+  sink->cursor = destination;
+  sink->remaining = size;
+  sink->written = 0;
+}
+
+// The state after a write of n > remaining characters, each stored until
+// the first that does not fit: what fits is stored, remaining goes one
+// below zero (or one further below, when it already was) and written is -1.
+// Returns how many characters to store.
+inline int SinkOverflow(SecPrintSink* sink) {
+  const int fits = sink->remaining > 0 ? sink->remaining : 0;
+  sink->remaining = sink->remaining >= 0 ? -1 : sink->remaining - 1;
+  sink->written = -1;
+  return fits;
+}
+
+inline void SinkWriteChar(SecPrintSink* sink, char c) {
+  if (--sink->remaining < 0) {
+    sink->written = -1;
+    return;
+  }
+  *sink->cursor++ = c;
+  ++sink->written;
+}
+
+// n copies of c, stopping at the first that does not fit. n <= 0 writes
+// nothing.
+inline void SinkWriteRun(SecPrintSink* sink, char c, int n) {
+  if (n <= 0) return;
+  if (n <= sink->remaining) {
+    std::memset(sink->cursor, c, static_cast<size_t>(n));
+    sink->cursor += n;
+    sink->remaining -= n;
+    sink->written += n;
+    return;
+  }
+  const int fits = SinkOverflow(sink);
+  std::memset(sink->cursor, c, static_cast<size_t>(fits));
+  sink->cursor += fits;
+}
+
+// n chars of text; what does not fit is cut as by n single writes.
+inline void SinkWriteText(SecPrintSink* sink, const char* text, int n) {
+  if (n <= 0) return;
+  if (n <= sink->remaining) {
+    if (n > 11) {
+      std::memcpy(sink->cursor, text, static_cast<size_t>(n));
+    } else {
+      for (int i = 0; i < n; ++i) sink->cursor[i] = text[i];
+    }
+    sink->cursor += n;
+    sink->remaining -= n;
+    sink->written += n;
+    return;
+  }
+  const int fits = SinkOverflow(sink);
+  std::memcpy(sink->cursor, text, static_cast<size_t>(fits));
+  sink->cursor += fits;
+}
+
+// n wide characters, each converted on its own. A character the encoding
+// cannot represent is a conversion failure: written becomes -1 with
+// remaining untouched, so the engine reports an error, not a truncation.
+// Stops at the first failure of either kind.
+inline void SinkWriteWideText(SecPrintSink* sink, const wchar_t* text, int n) {
+  for (int i = 0; i < n; ++i) {
+    const wchar_t wc = text[i];
+    if (static_cast<unsigned long>(wc) < 0x80) {
+      // Every encoding a locale can have keeps ASCII as it is.
+      SinkWriteChar(sink, static_cast<char>(wc));
+    } else {
+      char bytes[MB_LEN_MAX + 1];
+      const int len = SecWideCharToMultibyte(bytes, wc);
+      if (len < 1) {
+        sink->written = -1;
+        return;
+      }
+      SinkWriteText(sink, bytes, len);
+    }
+    if (sink->written < 0) return;
+  }
+}
+
+}  // namespace sec

@@ -1,0 +1,276 @@
+// SecVsnprintfImpl: the table-driven format parser and field assembly.
+#include <cstring>
+
+#include "safe_format/format_internal.h"
+#include "safe_format/format_tables.h"
+#include "safe_format/print_sink.h"
+
+namespace sec {
+namespace {
+
+// Blanks, prefix, zeros, text, blanks. padding counts wide characters for
+// a wide text. Every step runs after a failed one: the failure left
+// remaining negative, so later steps store nothing.
+void AssembleField(SecConvSpec* spec, SecPrintSink* sink) {
+  const long long pad = static_cast<long long>(spec->width) - spec->prefixLength - spec->textLength;
+  spec->padding = pad > 0 ? static_cast<int>(pad) : 0;
+  const std::uint32_t flags = spec->flags;
+  if (!(flags & (SPEC_LEFT | SPEC_ZERO))) SinkWriteRun(sink, ' ', spec->padding);
+  if (spec->prefixLength > 0) SinkWriteText(sink, spec->prefix, spec->prefixLength);
+  if ((flags & (SPEC_LEFT | SPEC_ZERO)) == SPEC_ZERO) SinkWriteRun(sink, '0', spec->padding);
+  if (spec->textIsWide) {
+    SinkWriteWideText(sink, static_cast<const wchar_t*>(spec->text), spec->textLength);
+  } else {
+    SinkWriteText(sink, static_cast<const char*>(spec->text), spec->textLength);
+  }
+  if (sink->written >= 0 && (flags & SPEC_LEFT)) SinkWriteRun(sink, ' ', spec->padding);
+}
+
+void StartSpec(SecConvSpec* spec) {
+  spec->prefixLength = 0;
+  spec->textLength = 0;
+  spec->textIsWide = 0;
+  spec->flags = 0;
+  spec->width = 0;
+  spec->widthFromArg = 0;
+  spec->precisionFromArg = 0;
+  spec->precision = -1;
+}
+
+// '*' takes an int: a negative width justifies left by its magnitude. A
+// digit starts a new width unless it continues one (also one that a '*'
+// began). Returns false when the width passes its limit.
+bool ReadWidth(SecConvSpec* spec, char c, ParseState before, va_list* ap) {
+  spec->widthFromArg = 0;
+  if (c == '*') {
+    const long long v = va_arg(*ap, int);
+    const long long magnitude = v < 0 ? -v : v;
+    if (magnitude > SEC_FORMAT_MAX_FIELD) return false;
+    if (v < 0) spec->flags |= SPEC_LEFT;
+    spec->width = static_cast<int>(magnitude);
+    spec->widthFromArg = 1;
+    return true;
+  }
+  if (before != STATE_WIDTH) spec->width = 0;
+  if (spec->width > kFieldDigitLimit) return false;
+  spec->width = spec->width * 10 + (c - '0');
+  return true;
+}
+
+// '*' takes an int, a negative one meaning no precision. A precision that
+// is already none stays none when digits follow it (the arithmetic could
+// only make it more negative).
+bool ReadPrecision(SecConvSpec* spec, char c, va_list* ap) {
+  spec->precisionFromArg = 0;
+  if (c == '*') {
+    const int v = va_arg(*ap, int);
+    if (v > SEC_FORMAT_MAX_FIELD) return false;
+    spec->precision = v < 0 ? -1 : v;
+    spec->precisionFromArg = 1;
+    return true;
+  }
+  if (spec->precision > kFieldDigitLimit) return false;
+  if (spec->precision >= 0) spec->precision = spec->precision * 10 + (c - '0');
+  return true;
+}
+
+// One size modifier at p[-1]; may consume the bytes after it. Returns false
+// when an 'I' drops the specification (then the caller writes the 'I' as
+// text and goes back to the text state).
+bool ReadSize(SecConvSpec* spec, const char*& p) {
+  const char c = p[-1];
+  switch (c) {
+    case 'h':
+      if (*p == 'h') {
+        ++p;
+        spec->flags |= SPEC_CHAR;
+      } else {
+        spec->flags |= SPEC_SHORT;
+      }
+      break;
+    case 'l':
+      if (*p == 'l') {
+        ++p;
+        spec->flags |= SPEC_LONG_LONG;
+      } else {
+        spec->flags |= SPEC_LONG;
+      }
+      break;
+    case 'L':
+    case 'q':
+      spec->flags |= SPEC_LONG_DOUBLE | SPEC_LONG_LONG;
+      break;
+    case 'j':
+      spec->flags |= SPEC_INTMAX;
+      break;
+    case 'z':
+    case 'Z':
+      spec->flags |= SPEC_SIZE_T;
+      break;
+    case 't':
+      spec->flags |= SPEC_PTRDIFF;
+      break;
+    case 'w':
+      spec->flags |= SPEC_WIDE;
+      break;
+    case 'I':
+      if (p[0] == '6' && p[1] == '4') {
+        p += 2;
+        spec->flags |= SPEC_INT64;
+      } else if (p[0] == '3' && p[1] == '2') {
+        p += 2;
+        spec->flags &= ~SPEC_INT64;
+      } else if (p[0] != '\0' && std::strchr("dioux" "X", p[0]) != nullptr) {
+        spec->flags |= SPEC_INT64;
+      } else {
+        return false;
+      }
+      break;
+    default:  // 'N'
+      break;
+  }
+  return true;
+}
+
+// The conversion named by c; every one but floating point leaves a field
+// for the engine to assemble.
+void Convert(char c, SecConvSpec* spec, SecPrintSink* sink, va_list* ap) {
+  switch (c) {
+    case 'p':
+      SecConvertPointer(spec, ap);
+      break;
+    case 'c':
+    case 'C':
+      SecConvertChar(c, spec, ap);
+      break;
+    case 's':
+    case 'S':
+      SecConvertString(c, spec, ap);
+      break;
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+      SecConvertFloat(c, spec, sink, ap);
+      return;
+    default:  // d i u o x X
+      SecConvertInteger(c, spec, ap);
+      break;
+  }
+  AssembleField(spec, sink);
+}
+
+// The end of a call: exactly one terminator, and the result.
+int Finish(SecPrintSink* sink, int size) {
+  if (sink->written >= 0 && sink->remaining > 0) {
+    *sink->cursor = '\0';
+    return sink->written;
+  }
+  if (sink->remaining <= 0 && (sink->written >= 0 || sink->remaining < 0)) {
+    sink->destination[size - 1] = '\0';
+    return SEC_FORMAT_TRUNCATED;
+  }
+  sink->destination[0] = '\0';
+  return SEC_FORMAT_ERROR;
+}
+
+}  // namespace
+
+int SecFormatCore(char* destination, int size, const char* format, va_list* ap) {
+  SecPrintSink sink;
+  SinkInit(&sink, destination, size);
+  // The buffer is scratch: every conversion writes the part it reads.
+  SecConvSpec spec;
+  spec.digits = kDigitsUpper;
+  spec.text = nullptr;
+  spec.radix = 10;
+  spec.padding = 0;
+  spec.prefix[0] = spec.prefix[1] = '\0';
+  StartSpec(&spec);
+
+  const char* p = format;
+  ParseState state = STATE_TEXT;
+  for (;;) {
+    if (state == STATE_TEXT || state == STATE_CONVERSION) {
+      // Both states write every byte up to the next '%' as text; one block
+      // write of the run gives what byte-wise writes would.
+      const char* run = p;
+      p = strchrnul(p, '%');
+      if (p != run) {
+        state = STATE_TEXT;
+        SinkWriteText(&sink, run, static_cast<int>(p - run));
+        if (sink.written < 0) break;
+      }
+      if (*p == '\0') break;
+      ++p;
+      StartSpec(&spec);
+      state = STATE_PERCENT;
+      continue;
+    }
+    const char c = *p;
+    if (c == '\0') break;
+    const ParseState next = kTransition[state][kCharClass[static_cast<unsigned char>(c)]];
+    ++p;
+    switch (next) {
+      case STATE_TEXT:  // "%%"
+        SinkWriteChar(&sink, c);
+        break;
+      case STATE_FLAG:
+        spec.flags |= c == ' ' ? SPEC_SPACE : c == '#' ? SPEC_ALTERNATE : c == '+' ? SPEC_PLUS
+                    : c == '-' ? SPEC_LEFT : SPEC_ZERO;
+        break;
+      case STATE_WIDTH:
+        if (!ReadWidth(&spec, c, state, ap)) sink.written = -1;
+        break;
+      case STATE_DOT:
+        spec.precision = 0;
+        break;
+      case STATE_PRECISION:
+        if (!ReadPrecision(&spec, c, ap)) sink.written = -1;
+        break;
+      case STATE_SIZE:
+        if (!ReadSize(&spec, p)) {
+          // An 'I' that starts no known modifier: the specification so far
+          // produces nothing and the 'I' is text.
+          SinkWriteChar(&sink, 'I');
+          state = STATE_TEXT;
+          if (sink.written < 0) goto end;
+          continue;
+        }
+        break;
+      case STATE_CONVERSION:
+        Convert(c, &spec, &sink, ap);
+        break;
+      default:  // STATE_INVALID; STATE_PERCENT is entered by the text scan only
+        sink.written = -1;
+        break;
+    }
+    if (sink.written < 0) goto end;
+    state = next;
+  }
+  // The format ended inside a specification.
+  if (state != STATE_TEXT && state != STATE_CONVERSION) sink.written = -1;
+end:
+  return Finish(&sink, size);
+}
+
+}  // namespace sec
+
+// Refuses what would make it write outside the destination: a null
+// destination or format, a size of 0 or above SEC_MEM_MAX_LEN. Nothing is
+// written then, except the terminator in the first byte when only the
+// format is missing.
+extern "C" SEC_API int SecVsnprintfImpl(char* strDest, size_t destMax, const char* format, va_list argList) {
+  if (strDest == nullptr || destMax == 0 || destMax > SEC_MEM_MAX_LEN) return SEC_FORMAT_ERROR;
+  if (format == nullptr) {
+    strDest[0] = '\0';
+    return SEC_FORMAT_ERROR;
+  }
+  va_list ap;
+  va_copy(ap, argList);
+  const int r = sec::SecFormatCore(strDest, static_cast<int>(destMax), format, &ap);
+  va_end(ap);
+  return r;
+}
