@@ -273,8 +273,10 @@ void SecConvertFloat(char conversion, SecConvSpec* spec, SecPrintSink* sink, va_
   }
   if (precision > (longDouble ? kLongDoubleMaxPrecision : kFloatMaxPrecision)) return;
 
+  // A field of width chars needs width + 1 bytes, so a width equal to the
+  // precision's size gets the larger buffer too.
   int size = precision + (longDouble ? kLongDoubleExtra : kFloatExtra);
-  if (spec->width > size) size = spec->width + 2;
+  if (spec->width >= size) size = spec->width + 2;
   char* out = spec->buffer;
   char* block = nullptr;
   if (size > SEC_FORMAT_BUFFER_SIZE) {

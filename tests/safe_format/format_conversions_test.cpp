@@ -220,6 +220,9 @@ TEST(SecConvertFloatTest, LargeResultsUseAHeapBlock) {
   for (const char* format : {"%.161f", "%.162f", "%510f", "%511f", "%.300e", "%-600g|"}) {
     ExpectFormat(__LINE__, 1024, CLibrary(format, third), format, third);
   }
+  // A width equal to the precision's result size (15 + 351) still fits.
+  ExpectFormat(__LINE__, 1024, CLibrary("%-366.15f|", 1e-308), "%-366.15f|", 1e-308);
+  ExpectFormat(__LINE__, 1024, CLibrary("%351.e|", 1.0), "%351.e|", 1.0);
   ExpectFormat(__LINE__, 32, CLibrary("%.400f", third), "%.400f", third);  // cut by the destination
   ExpectFormat(__LINE__, 64, CLibrary("%Lf", 1e300L), "%Lf", 1e300L);
 }
