@@ -64,9 +64,15 @@ struct SecPrintSink {
 // it reads.
 struct SecConvSpec {
   const char* digits;  // "0123456789abcdefx" or the upper-case table
-  const void* text;    // chars, or wchar_t when textIsWide
+  const void* text;    // chars, or wchar_t when textIsWide; unused when textIsDigits
   int textLength;      // chars, or wide characters
   int textIsWide;
+  // An integer text is kept as its parts until the field is written, so
+  // that its digits can go straight to the destination.
+  int textIsDigits;
+  int digitCount;
+  int leadingZeros;
+  std::uint64_t magnitude;
   int radix;
   std::uint32_t flags;
   int width;
@@ -76,7 +82,23 @@ struct SecConvSpec {
   int padding;
   int prefixLength;
   char prefix[2];
-  alignas(wchar_t) char buffer[SEC_FORMAT_BUFFER_SIZE];
+  // SEC_FORMAT_BUFFER_SIZE bytes of the engine's stack frame, apart from
+  // the record so that the record's fields can live in registers.
+  char* buffer;
+};
+
+// What the floating-point conversion needs of the record, handed over as a
+// copy so that the record's address never leaves the engine. On return,
+// text and textLength hold the output.
+struct SecFloatSpec {
+  std::uint32_t flags;
+  int width;
+  int precision;
+  int widthFromArg;
+  int precisionFromArg;
+  char* buffer;  // SEC_FORMAT_BUFFER_SIZE bytes
+  const char* text;
+  int textLength;
 };
 
 // The engine behind SecVsnprintfImpl and vsprintf_s, for callers that have
@@ -88,14 +110,11 @@ int SecFormatCore(char* destination, int size, const char* format, va_list* ap);
 // copy of its own list.
 int SecCheckedFormat(char* destination, size_t size, const char* format, va_list* ap);
 
-// Conversions. Each takes exactly one value from ap. The non-float ones fill
-// spec (text, textLength, textIsWide, prefix, flags) for the engine to
-// assemble; SecConvertFloat writes its output to sink itself.
-void SecConvertInteger(char conversion, SecConvSpec* spec, va_list* ap);
-void SecConvertPointer(SecConvSpec* spec, va_list* ap);
-void SecConvertChar(char conversion, SecConvSpec* spec, va_list* ap);
-void SecConvertString(char conversion, SecConvSpec* spec, va_list* ap);
-void SecConvertFloat(char conversion, SecConvSpec* spec, SecPrintSink* sink, va_list* ap);
+// The floating-point conversion (the others are inline, in
+// format_conversions.h). Takes exactly one value from ap and leaves its
+// output in spec->text and spec->textLength; returns a heap block to free
+// after the text was written, or null.
+char* SecConvertFloat(char conversion, SecFloatSpec* spec, va_list* ap);
 
 }  // namespace sec
 

@@ -12,6 +12,26 @@ namespace sec {
 // wctomb does not change what the engine writes.
 int SecWideCharToMultibyte(char* destination, wchar_t wc);
 
+// Copies n bytes. Up to 16 they move as two overlapping fixed-size blocks
+// (a constant-size builtin is a pair of loads and stores, no call); beyond
+// that the C library's memcpy is faster.
+inline void CopyBytes(char* d, const char* s, size_t n) {
+  if (n > 16) {
+    std::memcpy(d, s, n);
+  } else if (n >= 8) {
+    __builtin_memcpy(d, s, 8);
+    __builtin_memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    __builtin_memcpy(d, s, 4);
+    __builtin_memcpy(d + n - 4, s + n - 4, 4);
+  } else if (n >= 2) {
+    __builtin_memcpy(d, s, 2);
+    __builtin_memcpy(d + n - 2, s + n - 2, 2);
+  } else if (n == 1) {
+    *d = *s;
+  }
+}
+
 inline void SinkInit(SecPrintSink* sink, char* destination, int size) {
   sink->destination = destination;
   sink->cursor = destination;
@@ -58,19 +78,15 @@ inline void SinkWriteRun(SecPrintSink* sink, char c, int n) {
 // n chars of text; what does not fit is cut as by n single writes.
 inline void SinkWriteText(SecPrintSink* sink, const char* text, int n) {
   if (n <= 0) return;
-  if (n <= sink->remaining) {
-    if (n > 11) {
-      std::memcpy(sink->cursor, text, static_cast<size_t>(n));
-    } else {
-      for (int i = 0; i < n; ++i) sink->cursor[i] = text[i];
-    }
+  if (__builtin_expect(n <= sink->remaining, 1)) {
+    CopyBytes(sink->cursor, text, static_cast<size_t>(n));
     sink->cursor += n;
     sink->remaining -= n;
     sink->written += n;
     return;
   }
   const int fits = SinkOverflow(sink);
-  std::memcpy(sink->cursor, text, static_cast<size_t>(fits));
+  CopyBytes(sink->cursor, text, static_cast<size_t>(fits));
   sink->cursor += fits;
 }
 

@@ -1,24 +1,53 @@
 // SecVsnprintfImpl: the table-driven format parser and field assembly.
 #include <cstring>
 
-#include "safe_format/format_internal.h"
-#include "safe_format/format_tables.h"
-#include "safe_format/print_sink.h"
+#include <cstdlib>
+
+#include "safe_format/format_conversions.h"
 
 namespace sec {
 namespace {
 
+// The end of a run of plain text: the next '%' or the terminator. Short
+// runs (the usual text between conversions) end in the first bytes; the
+// C library's scan is faster only for long ones.
+inline const char* ScanText(const char* p) {
+  for (int i = 0; i < 8; ++i, ++p) {
+    if (*p == '%' || *p == '\0') return p;
+  }
+  return strchrnul(p, '%');
+}
+
+// The text of an integer: formed in place when it fits, else in the
+// record's buffer and cut by the sink.
+inline void WriteIntegerField(SecConvSpec* spec, SecPrintSink* sink) {
+  const int n = spec->textLength;
+  if (n <= sink->remaining) {
+    WriteIntegerText(spec, sink->cursor + n);
+    sink->cursor += n;
+    sink->remaining -= n;
+    sink->written += n;
+    return;
+  }
+  SinkWriteText(sink, WriteIntegerText(spec, spec->buffer + SEC_FORMAT_BUFFER_SIZE), n);
+}
+
 // Blanks, prefix, zeros, text, blanks. padding counts wide characters for
 // a wide text. Every step runs after a failed one: the failure left
 // remaining negative, so later steps store nothing.
-void AssembleField(SecConvSpec* spec, SecPrintSink* sink) {
+inline void AssembleField(SecConvSpec* spec, SecPrintSink* sink) {
   const long long pad = static_cast<long long>(spec->width) - spec->prefixLength - spec->textLength;
   spec->padding = pad > 0 ? static_cast<int>(pad) : 0;
   const std::uint32_t flags = spec->flags;
   if (!(flags & (SPEC_LEFT | SPEC_ZERO))) SinkWriteRun(sink, ' ', spec->padding);
-  if (spec->prefixLength > 0) SinkWriteText(sink, spec->prefix, spec->prefixLength);
+  // The prefix is at most two chars: written as single chars, which cut
+  // exactly as a text write does.
+  if (spec->prefixLength > 0) SinkWriteChar(sink, spec->prefix[0]);
+  if (spec->prefixLength > 1) SinkWriteChar(sink, spec->prefix[1]);
   if ((flags & (SPEC_LEFT | SPEC_ZERO)) == SPEC_ZERO) SinkWriteRun(sink, '0', spec->padding);
-  if (spec->textIsWide) {
+  if (spec->textIsDigits) {
+    WriteIntegerField(spec, sink);
+  } else if (spec->textIsWide) {
     SinkWriteWideText(sink, static_cast<const wchar_t*>(spec->text), spec->textLength);
   } else {
     SinkWriteText(sink, static_cast<const char*>(spec->text), spec->textLength);
@@ -30,6 +59,7 @@ void StartSpec(SecConvSpec* spec) {
   spec->prefixLength = 0;
   spec->textLength = 0;
   spec->textIsWide = 0;
+  spec->textIsDigits = 0;
   spec->flags = 0;
   spec->width = 0;
   spec->widthFromArg = 0;
@@ -132,10 +162,22 @@ bool ReadSize(SecConvSpec* spec, const char*& p) {
   return true;
 }
 
-// The conversion named by c; every one but floating point leaves a field
-// for the engine to assemble.
-void Convert(char c, SecConvSpec* spec, SecPrintSink* sink, va_list* ap) {
+// The conversion named by c. All but floating point leave a field to
+// assemble; floating point leaves text the C library already laid out.
+inline void Convert(char c, SecConvSpec* spec, SecPrintSink* sink, va_list* ap) {
   switch (c) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+      SecConvertInteger(c, spec, ap);
+      break;
+    case 's':
+    case 'S':
+      SecConvertString(c, spec, ap);
+      break;
     case 'p':
       SecConvertPointer(spec, ap);
       break;
@@ -143,23 +185,68 @@ void Convert(char c, SecConvSpec* spec, SecPrintSink* sink, va_list* ap) {
     case 'C':
       SecConvertChar(c, spec, ap);
       break;
-    case 's':
-    case 'S':
-      SecConvertString(c, spec, ap);
-      break;
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'F':
-    case 'g':
-    case 'G':
-      SecConvertFloat(c, spec, sink, ap);
+    default: {  // e E f F g G
+      SecFloatSpec f = {spec->flags,           spec->width, spec->precision, spec->widthFromArg,
+                        spec->precisionFromArg, spec->buffer, nullptr,         0};
+      char* block = SecConvertFloat(c, &f, ap);
+      SinkWriteText(sink, f.text, f.textLength);
+      std::free(block);
       return;
-    default:  // d i u o x X
-      SecConvertInteger(c, spec, ap);
-      break;
+    }
   }
   AssembleField(spec, sink);
+}
+
+// Writes the decimal or hexadecimal digits of v straight to the sink, with
+// a leading '-' when negative. The caller made sure they fit.
+inline void WriteBareInteger(SecPrintSink* sink, std::uint64_t v, bool negative, int radix, const char* digits) {
+  if (negative) *sink->cursor++ = '-';
+  const int n = v == 0 ? 1 : CountDigits(v, radix);
+  char* const end = sink->cursor + n;
+  RadixDigits(end, v, radix, digits);
+  const int total = n + (negative ? 1 : 0);
+  sink->cursor = end;
+  sink->remaining -= total;
+  sink->written += total;
+}
+
+// The commonest specifications carry no flag, width or precision: "%d",
+// "%u", "%x", "%X", "%s", "%c", and the integer ones with "l" or "ll". p
+// points after the '%'. Such a specification converts here, with the
+// result the general path would give (no field to assemble), and p moves
+// past it; anything else, or an integer that might not fit the remaining
+// room, returns false before taking an argument.
+inline bool BareConversion(const char*& p, SecPrintSink* sink, va_list* ap) {
+  char c = p[0];
+  int longs = 0;
+  while (c == 'l' && longs < 2) c = p[++longs];
+  if (c == 's' && longs == 0) {
+    const char* s = va_arg(*ap, const char*);
+    if (s == nullptr) s = kNullText;
+    SinkWriteText(sink, s, ClampLength(std::strlen(s)));
+    p += 1;
+    return true;
+  }
+  if (c == 'c' && longs == 0) {
+    SinkWriteChar(sink, static_cast<char>(va_arg(*ap, int)));
+    p += 1;
+    return true;
+  }
+  const bool sgn = c == 'd' || c == 'i';
+  if (!(sgn || c == 'u' || c == 'x' || c == 'X') || sink->remaining < 21) return false;
+  std::uint64_t v;
+  if (longs == 0) {
+    const int i = va_arg(*ap, int);
+    v = sgn ? static_cast<std::uint64_t>(static_cast<std::int64_t>(i)) : static_cast<std::uint32_t>(i);
+  } else {
+    v = static_cast<std::uint64_t>(longs == 1 ? va_arg(*ap, long) : va_arg(*ap, long long));
+  }
+  const bool negative = sgn && static_cast<std::int64_t>(v) < 0;
+  if (negative) v = 0 - v;
+  const bool hex = c == 'x' || c == 'X';
+  WriteBareInteger(sink, v, negative, hex ? 16 : 10, c == 'X' ? kDigitsUpper : kDigitsLower);
+  p += longs + 1;
+  return true;
 }
 
 // The end of a call: exactly one terminator, and the result.
@@ -181,12 +268,18 @@ int Finish(SecPrintSink* sink, int size) {
 int SecFormatCore(char* destination, int size, const char* format, va_list* ap) {
   SecPrintSink sink;
   SinkInit(&sink, destination, size);
-  // The buffer is scratch: every conversion writes the part it reads.
+  // Scratch: every conversion writes the part it reads, so it is not
+  // cleared.
+  alignas(wchar_t) char buffer[SEC_FORMAT_BUFFER_SIZE];
   SecConvSpec spec;
+  spec.buffer = buffer;
   spec.digits = kDigitsUpper;
   spec.text = nullptr;
   spec.radix = 10;
   spec.padding = 0;
+  spec.digitCount = 0;
+  spec.leadingZeros = 0;
+  spec.magnitude = 0;
   spec.prefix[0] = spec.prefix[1] = '\0';
   StartSpec(&spec);
 
@@ -197,7 +290,7 @@ int SecFormatCore(char* destination, int size, const char* format, va_list* ap) 
       // Both states write every byte up to the next '%' as text; one block
       // write of the run gives what byte-wise writes would.
       const char* run = p;
-      p = strchrnul(p, '%');
+      p = ScanText(p);
       if (p != run) {
         state = STATE_TEXT;
         SinkWriteText(&sink, run, static_cast<int>(p - run));
@@ -205,6 +298,10 @@ int SecFormatCore(char* destination, int size, const char* format, va_list* ap) 
       }
       if (*p == '\0') break;
       ++p;
+      if (BareConversion(p, &sink, ap)) {
+        state = STATE_CONVERSION;
+        continue;
+      }
       StartSpec(&spec);
       state = STATE_PERCENT;
       continue;
