@@ -302,7 +302,7 @@ std::size_t PickSize(std::mt19937& rng, std::size_t n) {
 
 int CaseCount() {
   const char* env = std::getenv("COMM_DIFF_CASES");
-  return env != nullptr ? std::atoi(env) : 6000;
+  return env != nullptr ? std::atoi(env) : 10000;
 }
 
 TEST(SecVsnprintfImplDifferential, AgreesWithVsnprintf) {
