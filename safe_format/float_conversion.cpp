@@ -7,15 +7,21 @@
 namespace sec {
 namespace {
 
-// The '%' specification handed to the C library, rebuilt from the parsed
-// record: flags, width, precision, 'L' exactly when a long double is passed,
-// and the conversion character. A '*' appears only where a value is
-// passed for it; a width that the format wrote after a '*' (as in "%*5f")
-// is written out as the number the engine read. Returns the length.
-// Longest: '%', 5 flags, two 10-digit numbers, '.', 'L', conversion = 29.
+// Longest specification: '%', 5 flags, two 10-digit numbers, '.', 'L',
+// conversion and NUL = 30.
 constexpr int kFloatSpecSize = 32;
 
-char* AppendNumber(char* out, int v) {
+// The decimal digits of v >= 0 at out; returns the end. Precisions and
+// widths are mostly one or two digits.
+inline char* AppendNumber(char* out, int v) {
+  if (v < 10) {
+    *out = static_cast<char>('0' + v);
+    return out + 1;
+  }
+  if (v < 100) {
+    WritePair(out, static_cast<std::uint32_t>(v));
+    return out + 2;
+  }
   char digits[12];
   char* const end = digits + sizeof digits;
   const char* p = DecimalDigits(end, static_cast<std::uint64_t>(v));
@@ -24,6 +30,13 @@ char* AppendNumber(char* out, int v) {
   return out + n;
 }
 
+// The '%' specification handed to the C library, rebuilt from the parsed
+// record: flags, width, precision, 'L' exactly when a long double is passed,
+// and the conversion character. A '*' appears only where a value is
+// passed for it; a width that the format wrote after a '*' (as in "%*5f")
+// is written out as the number the engine read, with '-' when a negative
+// '*' made it left-justified. For every specification of the C standard's
+// syntax this prints what the specification as written would.
 void BuildFloatSpec(char* out, char conversion, const SecFloatSpec* spec, int precision) {
   const std::uint32_t flags = spec->flags;
   *out++ = '%';

@@ -107,8 +107,21 @@ struct SecFloatSpec {
 int SecFormatCore(char* destination, int size, const char* format, va_list* ap);
 
 // vsprintf_s with the argument list by pointer, so that sprintf_s needs no
-// copy of its own list.
-int SecCheckedFormat(char* destination, size_t size, const char* format, va_list* ap);
+// copy of its own list. Truncation and error both come back as -1 with
+// only the first byte cleared; what the engine wrote after it stays.
+inline int SecCheckedFormat(char* destination, size_t size, const char* format, va_list* ap) {
+  if (destination == nullptr || size == 0 || size > SEC_MEM_MAX_LEN) return -1;
+  if (format == nullptr) {
+    destination[0] = '\0';
+    return -1;
+  }
+  const int r = SecFormatCore(destination, static_cast<int>(size), format, ap);
+  if (r < 0) {
+    destination[0] = '\0';
+    return -1;
+  }
+  return r;
+}
 
 // The floating-point conversion (the others are inline, in
 // format_conversions.h). Takes exactly one value from ap and leaves its

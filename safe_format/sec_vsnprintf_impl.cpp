@@ -190,7 +190,7 @@ inline void Convert(char c, SecConvSpec* spec, SecPrintSink* sink, va_list* ap) 
                         spec->precisionFromArg, spec->buffer, nullptr,         0};
       char* block = SecConvertFloat(c, &f, ap);
       SinkWriteText(sink, f.text, f.textLength);
-      std::free(block);
+      if (block != nullptr) std::free(block);
       return;
     }
   }
