@@ -10,6 +10,8 @@ namespace {
 // Longest specification: '%', 5 flags, two 10-digit numbers, '.', 'L',
 // conversion and NUL = 30.
 constexpr int kFloatSpecSize = 32;
+// A specification copied as written: at most 15 chars and its NUL.
+constexpr int kWrittenSpecSize = 16;
 
 // The decimal digits of v >= 0 at out; returns the end. Precisions and
 // widths are mostly one or two digits.
@@ -91,8 +93,15 @@ char* FormatFloat(char conversion, SecFloatSpec* spec, int precision, int maxPre
     out = block;
   }
 
+  // A specification in the C standard's syntax is copied as written when
+  // it fits the small buffer; any other is rebuilt.
   char format[kFloatSpecSize];
-  BuildFloatSpec(format, conversion, spec, precision);
+  if (spec->written != nullptr && spec->writtenLength > 0 && spec->writtenLength < kWrittenSpecSize) {
+    CopyBytes(format, spec->written, static_cast<size_t>(spec->writtenLength));
+    format[spec->writtenLength] = '\0';
+  } else {
+    BuildFloatSpec(format, conversion, spec, precision);
+  }
   const int width = (spec->flags & SPEC_LEFT) ? -spec->width : spec->width;
   const int n = CallFormatFloat(out, static_cast<size_t>(size), format, spec, width, precision, value);
   spec->text = out;

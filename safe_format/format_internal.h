@@ -97,6 +97,10 @@ struct SecFloatSpec {
   int widthFromArg;
   int precisionFromArg;
   char* buffer;  // SEC_FORMAT_BUFFER_SIZE bytes
+  // The specification as the format writes it, from '%' through the
+  // conversion character, when it is in the C standard's syntax; else null.
+  const char* written;
+  int writtenLength;
   const char* text;
   int textLength;
 };

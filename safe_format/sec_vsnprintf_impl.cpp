@@ -164,7 +164,8 @@ bool ReadSize(SecConvSpec* spec, const char*& p) {
 
 // The conversion named by c. All but floating point leave a field to
 // assemble; floating point leaves text the C library already laid out.
-inline void Convert(char c, SecConvSpec* spec, SecPrintSink* sink, va_list* ap) {
+inline void Convert(char c, SecConvSpec* spec, SecPrintSink* sink, va_list* ap, const char* written,
+                    int writtenLength) {
   switch (c) {
     case 'd':
     case 'i':
@@ -186,8 +187,8 @@ inline void Convert(char c, SecConvSpec* spec, SecPrintSink* sink, va_list* ap) 
       SecConvertChar(c, spec, ap);
       break;
     default: {  // e E f F g G
-      SecFloatSpec f = {spec->flags,           spec->width, spec->precision, spec->widthFromArg,
-                        spec->precisionFromArg, spec->buffer, nullptr,         0};
+      SecFloatSpec f = {spec->flags,  spec->width,   spec->precision, spec->widthFromArg, spec->precisionFromArg,
+                        spec->buffer, written,       writtenLength,   nullptr,            0};
       char* block = SecConvertFloat(c, &f, ap);
       SinkWriteText(sink, f.text, f.textLength);
       if (block != nullptr) std::free(block);
@@ -218,6 +219,7 @@ inline void WriteBareInteger(SecPrintSink* sink, std::uint64_t v, bool negative,
 // room, returns false before taking an argument.
 inline bool BareConversion(const char*& p, SecPrintSink* sink, va_list* ap) {
   char c = p[0];
+  if (kCharClass[static_cast<unsigned char>(c)] != CLASS_CONVERSION && c != 'l') return false;
   int longs = 0;
   while (c == 'l' && longs < 2) c = p[++longs];
   if (c == 's' && longs == 0) {
@@ -286,69 +288,90 @@ int SecFormatCore(char* destination, int size, const char* format, va_list* ap) 
   const char* p = format;
   ParseState state = STATE_TEXT;
   for (;;) {
-    if (state == STATE_TEXT || state == STATE_CONVERSION) {
-      // Both states write every byte up to the next '%' as text; one block
-      // write of the run gives what byte-wise writes would.
-      const char* run = p;
-      p = ScanText(p);
-      if (p != run) {
-        state = STATE_TEXT;
-        SinkWriteText(&sink, run, static_cast<int>(p - run));
-        if (sink.written < 0) break;
-      }
-      if (*p == '\0') break;
-      ++p;
-      if (BareConversion(p, &sink, ap)) {
-        state = STATE_CONVERSION;
-        continue;
-      }
-      StartSpec(&spec);
-      state = STATE_PERCENT;
+    // STATE_TEXT and STATE_CONVERSION write every byte up to the next '%'
+    // as text; one block write of the run gives what byte-wise writes
+    // would.
+    const char* run = p;
+    p = ScanText(p);
+    if (p != run) {
+      state = STATE_TEXT;
+      SinkWriteText(&sink, run, static_cast<int>(p - run));
+      if (sink.written < 0) goto end;
+    }
+    if (*p == '\0') goto end;  // the format ends outside a specification
+    ++p;
+    if (BareConversion(p, &sink, ap)) {
+      state = STATE_CONVERSION;
+      if (sink.written < 0) goto end;
       continue;
     }
-    const char c = *p;
-    if (c == '\0') break;
-    const ParseState next = kTransition[state][kCharClass[static_cast<unsigned char>(c)]];
-    ++p;
-    switch (next) {
-      case STATE_TEXT:  // "%%"
-        SinkWriteChar(&sink, c);
-        break;
-      case STATE_FLAG:
-        spec.flags |= c == ' ' ? SPEC_SPACE : c == '#' ? SPEC_ALTERNATE : c == '+' ? SPEC_PLUS
-                    : c == '-' ? SPEC_LEFT : SPEC_ZERO;
-        break;
-      case STATE_WIDTH:
-        if (!ReadWidth(&spec, c, state, ap)) sink.written = -1;
-        break;
-      case STATE_DOT:
-        spec.precision = 0;
-        break;
-      case STATE_PRECISION:
-        if (!ReadPrecision(&spec, c, ap)) sink.written = -1;
-        break;
-      case STATE_SIZE:
-        if (!ReadSize(&spec, p)) {
-          // An 'I' that starts no known modifier: the specification so far
-          // produces nothing and the 'I' is text.
-          SinkWriteChar(&sink, 'I');
-          state = STATE_TEXT;
-          if (sink.written < 0) goto end;
-          continue;
-        }
-        break;
-      case STATE_CONVERSION:
-        Convert(c, &spec, &sink, ap);
-        break;
-      default:  // STATE_INVALID; STATE_PERCENT is entered by the text scan only
-        sink.written = -1;
-        break;
+    // The specification from its '%', and whether it is written in the C
+    // standard's own syntax (no size modifier, no flag after a width, no
+    // digits after a '*'), so that the C library can take it as it is.
+    const char* const specStart = p - 1;
+    bool asWritten = true;
+    StartSpec(&spec);
+    state = STATE_PERCENT;
+    // One table step per byte until the specification is complete.
+    for (;;) {
+      const char c = *p;
+      if (c == '\0') {
+        sink.written = -1;  // the format ended inside a specification
+        goto end;
+      }
+      const ParseState next = kTransition[state][kCharClass[static_cast<unsigned char>(c)]];
+      ++p;
+      switch (next) {
+        case STATE_TEXT:  // "%%"
+          SinkWriteChar(&sink, c);
+          break;
+        case STATE_FLAG:
+          if (state == STATE_WIDTH) asWritten = false;
+          spec.flags |= c == ' ' ? SPEC_SPACE : c == '#' ? SPEC_ALTERNATE : c == '+' ? SPEC_PLUS
+                      : c == '-' ? SPEC_LEFT : SPEC_ZERO;
+          break;
+        case STATE_WIDTH:
+          if (!ReadWidth(&spec, c, state, ap)) sink.written = -1;
+          // Further digits stay in STATE_WIDTH; read them in one go.
+          while (sink.written >= 0 && *p >= '0' && *p <= '9') {
+            if (spec.widthFromArg) asWritten = false;
+            if (!ReadWidth(&spec, *p++, STATE_WIDTH, ap)) sink.written = -1;
+          }
+          break;
+        case STATE_DOT:
+          spec.precision = 0;
+          break;
+        case STATE_PRECISION:
+          if (!ReadPrecision(&spec, c, ap)) sink.written = -1;
+          while (sink.written >= 0 && *p >= '0' && *p <= '9') {
+            if (spec.precisionFromArg) asWritten = false;
+            if (!ReadPrecision(&spec, *p++, ap)) sink.written = -1;
+          }
+          break;
+        case STATE_SIZE:
+          asWritten = false;
+          if (!ReadSize(&spec, p)) {
+            // An 'I' that starts no known modifier: the specification so
+            // far produces nothing and the 'I' is text.
+            SinkWriteChar(&sink, 'I');
+            state = STATE_TEXT;
+            if (sink.written < 0) goto end;
+            goto specDone;
+          }
+          break;
+        case STATE_CONVERSION:
+          Convert(c, &spec, &sink, ap, asWritten ? specStart : nullptr, static_cast<int>(p - specStart));
+          break;
+        default:  // STATE_INVALID; STATE_PERCENT is entered from text only
+          sink.written = -1;
+          break;
+      }
+      if (sink.written < 0) goto end;
+      state = next;
+      if (state == STATE_TEXT || state == STATE_CONVERSION) break;
     }
-    if (sink.written < 0) goto end;
-    state = next;
+  specDone:;
   }
-  // The format ended inside a specification.
-  if (state != STATE_TEXT && state != STATE_CONVERSION) sink.written = -1;
 end:
   return Finish(&sink, size);
 }
