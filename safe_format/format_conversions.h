@@ -119,7 +119,7 @@ inline char* WriteIntegerText(const SecConvSpec* spec, char* end) {
   if (spec->digitCount > 0) p = RadixDigits(end, spec->magnitude, spec->radix, spec->digits);
   if (spec->leadingZeros > 0) {
     p -= spec->leadingZeros;
-    std::memset(p, '0', static_cast<size_t>(spec->leadingZeros));
+    FillBytes(p, '0', static_cast<size_t>(spec->leadingZeros));
   }
   return p;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "safe_format/format_internal.h"
@@ -29,6 +30,27 @@ inline void CopyBytes(char* d, const char* s, size_t n) {
     __builtin_memcpy(d + n - 2, s + n - 2, 2);
   } else if (n == 1) {
     *d = *s;
+  }
+}
+
+// Sets n bytes to c, in the same way: up to 16 as two overlapping stores.
+inline void FillBytes(char* d, char c, size_t n) {
+  if (n > 16) {
+    std::memset(d, c, n);
+    return;
+  }
+  const std::uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(c);
+  if (n >= 8) {
+    __builtin_memcpy(d, &pattern, 8);
+    __builtin_memcpy(d + n - 8, &pattern, 8);
+  } else if (n >= 4) {
+    __builtin_memcpy(d, &pattern, 4);
+    __builtin_memcpy(d + n - 4, &pattern, 4);
+  } else if (n >= 2) {
+    __builtin_memcpy(d, &pattern, 2);
+    __builtin_memcpy(d + n - 2, &pattern, 2);
+  } else if (n == 1) {
+    *d = c;
   }
 }
 
@@ -64,14 +86,14 @@ inline void SinkWriteChar(SecPrintSink* sink, char c) {
 inline void SinkWriteRun(SecPrintSink* sink, char c, int n) {
   if (n <= 0) return;
   if (n <= sink->remaining) {
-    std::memset(sink->cursor, c, static_cast<size_t>(n));
+    FillBytes(sink->cursor, c, static_cast<size_t>(n));
     sink->cursor += n;
     sink->remaining -= n;
     sink->written += n;
     return;
   }
   const int fits = SinkOverflow(sink);
-  std::memset(sink->cursor, c, static_cast<size_t>(fits));
+  FillBytes(sink->cursor, c, static_cast<size_t>(fits));
   sink->cursor += fits;
 }
 

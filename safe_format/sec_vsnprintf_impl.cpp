@@ -1,7 +1,6 @@
 // SecVsnprintfImpl: the table-driven format parser and field assembly.
-#include <cstring>
-
 #include <cstdlib>
+#include <cstring>
 
 #include "safe_format/format_conversions.h"
 
@@ -150,7 +149,7 @@ bool ReadSize(SecConvSpec* spec, const char*& p) {
       } else if (p[0] == '3' && p[1] == '2') {
         p += 2;
         spec->flags &= ~SPEC_INT64;
-      } else if (p[0] != '\0' && std::strchr("dioux" "X", p[0]) != nullptr) {
+      } else if (p[0] != '\0' && std::strchr("diouxX", p[0]) != nullptr) {
         spec->flags |= SPEC_INT64;
       } else {
         return false;
