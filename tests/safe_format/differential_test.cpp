@@ -150,7 +150,8 @@ class CaseGenerator {
       Both(c, "%%");
       return;
     }
-    const int n = Between(0, 6);
+    // Runs of 12 or more go to the output in one block.
+    const int n = OneIn(4) ? Between(12, 40) : Between(0, 6);
     for (int i = 0; i < n; ++i) Both(c, std::string(1, kText[Below(sizeof kText - 1)]));
   }
 
@@ -223,12 +224,12 @@ class CaseGenerator {
     }
   }
 
-  // Flags in any order, each at most once. C leaves '#' undefined except
+  // Flags in any order, '-' possibly twice. C leaves '#' undefined except
   // for o, x, X and floating point, and '0' for c and s (ours ignores it
   // there: "%05s" pads with blanks).
   void AddFlags(Case& c, char conv, bool isInteger, bool isFloat) {
     std::string flags;
-    for (char f : std::string("-+ #0")) {
+    for (char f : std::string("-+ #0-")) {
       if (!OneIn(4)) continue;
       if (f == '#' && !(isFloat || conv == 'o' || conv == 'x' || conv == 'X')) continue;
       if (f == '0' && !(isFloat || isInteger)) continue;
