@@ -8,6 +8,13 @@
 
 #include "include/safe_format.h"
 
+// The platform facts the conversions rely on: 64-bit pointers and longs
+// ("%p", "%ld"), 32-bit wide characters, a 16-byte long double (80 bits on
+// x86-64, 128 on AArch64), read whole by va_arg.
+static_assert(sizeof(void*) == 8 && sizeof(long) == 8 && sizeof(long long) == 8);
+static_assert(sizeof(wchar_t) == 4);
+static_assert(sizeof(long double) == 16);
+
 namespace sec {
 
 // Flags of one conversion specification; the format character that sets

@@ -51,6 +51,20 @@ TEST(SinkWriteTextTest, NothingIsStoredOnceFull) {
   EXPECT_EQ(f.dest[3], 'G');
 }
 
+TEST(SinkWriteRunTest, CutsWhereSingleWritesWould) {
+  for (int size = 0; size <= 16; ++size) {
+    for (int n : {1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 20}) {
+      SCOPED_TRACE(testing::Message() << "size " << size << " n " << n);
+      SinkFixture f(size);
+      sec::SinkWriteRun(&f.sink, '0', n);
+      const int fits = n <= size ? n : size;
+      EXPECT_EQ(f.stored(), std::string(static_cast<size_t>(fits), '0'));
+      EXPECT_EQ(f.sink.written, n <= size ? n : -1);
+      EXPECT_EQ(f.dest[fits], 'G');
+    }
+  }
+}
+
 TEST(SinkWriteRunTest, FillsOrCuts) {
   SinkFixture f(8);
   sec::SinkWriteRun(&f.sink, ' ', 0);
