@@ -1,4 +1,6 @@
 // SecVsnprintfImpl: the table-driven format parser and field assembly.
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -101,6 +103,52 @@ bool ReadPrecision(SecConvSpec* spec, char c, va_list* ap) {
   if (spec->precision > kFieldDigitLimit) return false;
   if (spec->precision >= 0) spec->precision = spec->precision * 10 + (c - '0');
   return true;
+}
+
+// Flag bits by format byte, for the flag characters; 0 for every other.
+inline constexpr std::array<std::uint8_t, 256> kFlagBit = [] {
+  std::array<std::uint8_t, 256> t{};
+  t[' '] = SPEC_SPACE;
+  t['#'] = SPEC_ALTERNATE;
+  t['+'] = SPEC_PLUS;
+  t['-'] = SPEC_LEFT;
+  t['0'] = SPEC_ZERO;
+  return t;
+}();
+static_assert(kFlagBit['0'] == SPEC_ZERO && kFlagBit['1'] == 0);
+
+// The specification at p (after its '%') when it is flags, a width of at
+// most 8 digits, and a '.' with at most 8 digits, followed by a conversion
+// character: the shape of nearly every specification in practice. Fills
+// flags, width and precision as the table steps would (with 8 digits no
+// limit can be reached) and returns where the conversion character is;
+// anything else returns null and leaves the record as it was, for the
+// table steps to read from p.
+inline const char* ReadPlainSpec(const char* p, SecConvSpec* spec) {
+  std::uint32_t flags = 0;
+  while (const std::uint32_t bit = kFlagBit[static_cast<unsigned char>(*p)]) {
+    flags |= bit;
+    ++p;
+  }
+  int width = 0;
+  for (int n = 0; *p >= '0' && *p <= '9'; ++p) {
+    if (++n > 8) return nullptr;
+    width = width * 10 + (*p - '0');
+  }
+  int precision = -1;
+  if (*p == '.') {
+    ++p;
+    precision = 0;
+    for (int n = 0; *p >= '0' && *p <= '9'; ++p) {
+      if (++n > 8) return nullptr;
+      precision = precision * 10 + (*p - '0');
+    }
+  }
+  if (kCharClass[static_cast<unsigned char>(*p)] != CLASS_CONVERSION) return nullptr;
+  spec->flags = flags;
+  spec->width = width;
+  spec->precision = precision;
+  return p;
 }
 
 // One size modifier at p[-1]; may consume the bytes after it. Returns false
@@ -311,6 +359,13 @@ int SecFormatCore(char* destination, int size, const char* format, va_list* ap) 
     bool asWritten = true;
     StartSpec(&spec);
     state = STATE_PERCENT;
+    if (const char* conversion = ReadPlainSpec(p, &spec)) {
+      // Flags, width and precision are read; the conversion character
+      // completes the specification from STATE_PRECISION as from any state
+      // that can precede it.
+      p = conversion;
+      state = STATE_PRECISION;
+    }
     // One table step per byte until the specification is complete.
     for (;;) {
       const char c = *p;
