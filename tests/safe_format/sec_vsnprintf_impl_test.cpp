@@ -83,6 +83,8 @@ TEST(SecVsnprintfImplTest, FieldLimits) {
   const std::string zeros(15, '0');
   // The largest widths and precisions are accepted; these fields then
   // overrun a small destination.
+  ExpectTruncated(__LINE__, 16, blanks, "%12345678d", 1);   // 8 digits
+  ExpectTruncated(__LINE__, 16, blanks, "%123456789d", 1);  // 9 digits
   ExpectTruncated(__LINE__, 16, blanks, "%214748369d", 1);
   ExpectTruncated(__LINE__, 16, blanks, "%*d", 214748360, 1);
   ExpectTruncated(__LINE__, 16, "1" + blanks, "%*d", -214748360, 1);
