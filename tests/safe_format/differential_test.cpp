@@ -156,10 +156,10 @@ class CaseGenerator {
   }
 
   void AddSpec(Case& c) {
-    static constexpr char kConversions[] = "diuoxXcsefgEG";
+    static constexpr char kConversions[] = "diuoxXcsefgEFG";
     const char conv = kConversions[Below(sizeof kConversions - 1)];
     const bool isInteger = std::strchr("diuoxX", conv) != nullptr;
-    const bool isFloat = std::strchr("efgEG", conv) != nullptr;
+    const bool isFloat = std::strchr("efgEFG", conv) != nullptr;
     const std::size_t room = kMaxArgs - c.args.size();  // at least 1
 
     Both(c, "%");
