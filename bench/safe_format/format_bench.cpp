@@ -8,10 +8,12 @@
 #include <fmt/format.h>
 #include <stb/stb_sprintf.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
+#include <vector>
 
 #include "include/safe_format.h"
 
@@ -44,22 +46,23 @@ int FmtPrint(char* buffer, fmt::format_string<T...> f, T&&... args) {
   return static_cast<int>(r.size);
 }
 
-// One printf-style case with the same arguments for the three printf peers.
-#define PRINTF_PEERS(name, format, ...)                                                  \
-  benchmark::RegisterBenchmark(name "/sprintf_s", [](benchmark::State& s) {             \
-    Measure(s, [](char* b) { return sprintf_s(b, kBufferSize, Opaque(format), __VA_ARGS__); }); \
-  });                                                                                    \
-  benchmark::RegisterBenchmark(name "/snprintf", [](benchmark::State& s) {              \
-    Measure(s, [](char* b) { return std::snprintf(b, kBufferSize, Opaque(format), __VA_ARGS__); }); \
-  });                                                                                    \
-  benchmark::RegisterBenchmark(name "/stb", [](benchmark::State& s) {                   \
-    Measure(s, [](char* b) { return stbsp_snprintf(b, int{kBufferSize}, Opaque(format), __VA_ARGS__); }); \
-  })
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-#define FMT_PEER(name, ...)                                                         \
-  benchmark::RegisterBenchmark(name "/fmt", [](benchmark::State& s) {              \
-    Measure(s, [](char* b) { return FmtPrint(b, __VA_ARGS__); });                   \
-  })
+// Registers one peer of one case. With --benchmark_repetitions the minimum
+// comes out too: on a shared machine it is the run least disturbed.
+template <typename Print>
+void Add(const char* name, Print print) {
+  benchmark::RegisterBenchmark(name, [print](benchmark::State& s) { Measure(s, print); })
+      ->ComputeStatistics("min", Min);
+}
+
+// One printf-style case with the same arguments for the three printf peers.
+#define PRINTF_PEERS(name, format, ...)                                                              \
+  Add(name "/sprintf_s", [](char* b) { return sprintf_s(b, kBufferSize, Opaque(format), __VA_ARGS__); }); \
+  Add(name "/snprintf", [](char* b) { return std::snprintf(b, kBufferSize, Opaque(format), __VA_ARGS__); }); \
+  Add(name "/stb", [](char* b) { return stbsp_snprintf(b, int{kBufferSize}, Opaque(format), __VA_ARGS__); })
+
+#define FMT_PEER(name, ...) Add(name "/fmt", [](char* b) { return FmtPrint(b, __VA_ARGS__); })
 
 const char kText60[] = "The quick brown fox jumps over the lazy dog, twice: quick!!!";
 static_assert(sizeof kText60 == 61);
@@ -75,15 +78,9 @@ int Register() {
   FMT_PEER("mixed", "{}={}|{:08x}|{:<10}", Opaque("key"), Opaque(-42), Opaque(0xBEEFu), Opaque("value"));
 
   // A format without conversions: the printf peers only copy it.
-  benchmark::RegisterBenchmark("text60/sprintf_s", [](benchmark::State& s) {
-    Measure(s, [](char* b) { return sprintf_s(b, kBufferSize, Opaque(kText60)); });
-  });
-  benchmark::RegisterBenchmark("text60/snprintf", [](benchmark::State& s) {
-    Measure(s, [](char* b) { return std::snprintf(b, kBufferSize, Opaque(kText60), 0); });
-  });
-  benchmark::RegisterBenchmark("text60/stb", [](benchmark::State& s) {
-    Measure(s, [](char* b) { return stbsp_snprintf(b, int{kBufferSize}, Opaque(kText60), 0); });
-  });
+  Add("text60/sprintf_s", [](char* b) { return sprintf_s(b, kBufferSize, Opaque(kText60)); });
+  Add("text60/snprintf", [](char* b) { return std::snprintf(b, kBufferSize, Opaque(kText60), 0); });
+  Add("text60/stb", [](char* b) { return stbsp_snprintf(b, int{kBufferSize}, Opaque(kText60), 0); });
   FMT_PEER("text60", "The quick brown fox jumps over the lazy dog, twice: quick!!!");
 
   PRINTF_PEERS("f_3", "%.3f", Opaque(3.14159265358979));
@@ -95,12 +92,8 @@ int Register() {
 
   // Wide to multibyte: neither stb_sprintf nor {fmt} converts wide text
   // into narrow output, so only the C library is a peer here.
-  benchmark::RegisterBenchmark("ls_5/sprintf_s", [](benchmark::State& s) {
-    Measure(s, [](char* b) { return sprintf_s(b, kBufferSize, Opaque("%5ls"), Opaque(L"abc")); });
-  });
-  benchmark::RegisterBenchmark("ls_5/snprintf", [](benchmark::State& s) {
-    Measure(s, [](char* b) { return std::snprintf(b, kBufferSize, Opaque("%5ls"), Opaque(L"abc")); });
-  });
+  Add("ls_5/sprintf_s", [](char* b) { return sprintf_s(b, kBufferSize, Opaque("%5ls"), Opaque(L"abc")); });
+  Add("ls_5/snprintf", [](char* b) { return std::snprintf(b, kBufferSize, Opaque("%5ls"), Opaque(L"abc")); });
   return 0;
 }
 

@@ -3,7 +3,8 @@
 
 usage: ratios.py FILE.json
 Each ratio is the peer's time over sprintf_s's, from the same run: above 1
-means sprintf_s is faster. With --benchmark_repetitions the medians are used.
+means sprintf_s is faster. With --benchmark_repetitions the minimum over the
+repetitions is used (format_bench adds it), which shared machines disturb least.
 """
 import json
 import sys
@@ -23,13 +24,17 @@ PEERS = ["sprintf_s", "snprintf", "stb", "fmt"]
 def main(path):
     with open(path) as f:
         run = json.load(f)
-    times = {}
+    # Per benchmark: the minimum over repetitions if the run has it, else
+    # the median, else the single measurement.
+    rank = {"min": 0, "median": 1, None: 2}
+    times, best = {}, {}
     for b in run["benchmarks"]:
-        median = b.get("aggregate_name") == "median"
-        if b.get("run_type") == "aggregate" and not median:
+        kind = b.get("aggregate_name") if b.get("run_type") == "aggregate" else None
+        if kind not in rank:
             continue
         name = b.get("run_name", b["name"])
-        if median or name not in times:
+        if name not in best or rank[kind] < best[name]:
+            best[name] = rank[kind]
             times[name] = b["real_time"]  # ns: the benchmark's default unit
 
     def ns(case, peer):
