@@ -11,6 +11,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -108,15 +109,29 @@ const char* const kNarrowStrings[] = {
     "", "a", "hello", "with space", "\xc3\xa9t\xc3\xa9",  // bytes above 0x7F pass through
     "0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-0123456789",
 };
-// ASCII only: outside it the C library counts a wide text's width and
-// precision in bytes and we count wide characters.
+// Beyond ASCII the C library counts a wide text's width and precision in
+// bytes and we count wide characters, so these go only where neither is
+// given (and only in a UTF-8 locale).
 const wchar_t* const kWideStrings[] = {
     L"", L"w", L"wide", L"wide text", L"0123456789abcdefghijklmnopqrstuvwxyz0123456789",
+};
+const wchar_t* const kWideBeyondAscii[] = {L"\u00e9t\u00e9", L"5 \u20ac", L"\U0001F600!"};
+const int kWideCharsBeyondAscii[] = {0xE9, 0x20AC, 0x1F600};
+
+// Switches to a UTF-8 locale for the scope, if the system has one.
+class Utf8Locale {
+ public:
+  Utf8Locale() : active_(std::setlocale(LC_ALL, "C.UTF-8") != nullptr) {}
+  ~Utf8Locale() { std::setlocale(LC_ALL, "C"); }
+  bool active() const { return active_; }
+
+ private:
+  bool active_;
 };
 
 class CaseGenerator {
  public:
-  explicit CaseGenerator(std::uint32_t seed) : rng_(seed) {}
+  CaseGenerator(std::uint32_t seed, bool utf8) : rng_(seed), utf8_(utf8) {}
 
   Case Next() {
     Case c;
@@ -166,15 +181,19 @@ class CaseGenerator {
     AddFlags(c, conv, isInteger, isFloat);
 
     // Width: none, written, or from the list.
+    bool field = true;  // a width or a precision
     if (room >= 2 && OneIn(3)) {
       Both(c, "*");
       BothArg(c, fmtqa::IntArg(OneIn(8) ? Between(-600, 600) : Between(-20, 20)));
     } else if (OneIn(2)) {
       Both(c, std::to_string(OneIn(8) ? Between(1, 600) : Between(1, 20)));
+    } else {
+      field = false;
     }
 
     // Precision: C leaves it undefined for c.
     if (conv != 'c' && !OneIn(3)) {
+      field = true;
       const std::size_t left = kMaxArgs - c.args.size();
       if (left >= 2 && OneIn(3)) {
         const int p = OneIn(8) ? Between(-700, 700) : Between(-5, 20);
@@ -210,14 +229,18 @@ class CaseGenerator {
       BothArg(c, size == "L" ? fmtqa::LongDoubleArg(LongDoubleValue(d)) : fmtqa::DoubleArg(d));
     } else {
       const bool wide = OneIn(3);
+      const bool beyondAscii = wide && utf8_ && !field && OneIn(2);
       Both(c, std::string(wide ? "l" : "") + conv);
       if (conv == 'c') {
         // Narrow: any int, its low 8 bits count (0 writes a NUL byte).
-        // Wide: ASCII, as for the strings.
-        const int v = wide ? Between(0, 127) : (OneIn(8) ? static_cast<int>(rng_()) : Between(0, 255));
+        const int v = beyondAscii ? kWideCharsBeyondAscii[Below(std::size(kWideCharsBeyondAscii))]
+                      : wide      ? Between(0, 127)
+                      : OneIn(8)  ? static_cast<int>(rng_())
+                                  : Between(0, 255);
         BothArg(c, fmtqa::IntArg(v));
       } else if (wide) {
-        BothArg(c, fmtqa::WideArg(kWideStrings[Below(std::size(kWideStrings))]));
+        BothArg(c, fmtqa::WideArg(beyondAscii ? kWideBeyondAscii[Below(std::size(kWideBeyondAscii))]
+                                              : kWideStrings[Below(std::size(kWideStrings))]));
       } else {
         BothArg(c, fmtqa::NarrowArg(kNarrowStrings[Below(std::size(kNarrowStrings))]));
       }
@@ -265,6 +288,7 @@ class CaseGenerator {
   }
 
   std::mt19937 rng_;
+  bool utf8_;
 };
 
 // What the engine must leave in a destination of `size` bytes followed by
@@ -307,7 +331,8 @@ int CaseCount() {
 }
 
 TEST(SecVsnprintfImplDifferential, AgreesWithVsnprintf) {
-  CaseGenerator gen(20261222);
+  const Utf8Locale locale;
+  CaseGenerator gen(20261222, locale.active());
   std::mt19937 sizes(7);
   const int cases = CaseCount();
   int failures = 0;
