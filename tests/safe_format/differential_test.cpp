@@ -11,7 +11,6 @@
 
 #include <cfloat>
 #include <climits>
-#include <clocale>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -25,6 +24,7 @@
 
 #include "fuzz/safe_format/typed_args.h"
 #include "include/safe_format.h"
+#include "tests/safe_format/format_check.h"
 
 namespace {
 
@@ -44,14 +44,6 @@ int Oracle(char* d, std::size_t n, const char* f, ...) {
   va_list ap;
   va_start(ap, f);
   const int r = std::vsnprintf(d, n, f, ap);
-  va_end(ap);
-  return r;
-}
-
-int Engine(char* d, std::size_t n, const char* f, ...) {
-  va_list ap;
-  va_start(ap, f);
-  const int r = SecVsnprintfImpl(d, n, f, ap);
   va_end(ap);
   return r;
 }
@@ -117,17 +109,6 @@ const wchar_t* const kWideStrings[] = {
 };
 const wchar_t* const kWideBeyondAscii[] = {L"\u00e9t\u00e9", L"5 \u20ac", L"\U0001F600!"};
 const int kWideCharsBeyondAscii[] = {0xE9, 0x20AC, 0x1F600};
-
-// Switches to a UTF-8 locale for the scope, if the system has one.
-class Utf8Locale {
- public:
-  Utf8Locale() : active_(std::setlocale(LC_ALL, "C.UTF-8") != nullptr) {}
-  ~Utf8Locale() { std::setlocale(LC_ALL, "C"); }
-  bool active() const { return active_; }
-
- private:
-  bool active_;
-};
 
 class CaseGenerator {
  public:
@@ -331,8 +312,8 @@ int CaseCount() {
 }
 
 TEST(SecVsnprintfImplDifferential, AgreesWithVsnprintf) {
-  const Utf8Locale locale;
-  CaseGenerator gen(20261222, locale.active());
+  const fmt_test::Utf8Locale locale;
+  CaseGenerator gen(20261222, locale.ok());
   std::mt19937 sizes(7);
   const int cases = CaseCount();
   int failures = 0;
@@ -349,7 +330,7 @@ TEST(SecVsnprintfImplDifferential, AgreesWithVsnprintf) {
     const Expected want = ExpectFrom(full, size);
 
     std::vector<char> engine(size + kGuard, kFill);
-    const int got = Call(Engine, c.args, engine.data(), size, c.format.c_str());
+    const int got = Call(fmt_test::Impl, c.args, engine.data(), size, c.format.c_str());
 
     // sprintf_s: the same on success; -1 and an empty destination otherwise.
     std::vector<char> entry(size + kGuard, kFill);
@@ -402,7 +383,7 @@ TEST(SecVsnprintfImplDifferential, DeliberateDifferences) {
     constexpr std::size_t kSize = 4;
     const std::size_t size = row.result == SEC_FORMAT_TRUNCATED ? kSize : 1024;
     std::vector<char> dest(size + kGuard, kFill);
-    EXPECT_EQ(Call(Engine, row.args, dest.data(), size, row.format), row.result);
+    EXPECT_EQ(Call(fmt_test::Impl, row.args, dest.data(), size, row.format), row.result);
     EXPECT_EQ(std::string(dest.data(), row.text.size()), row.text);
     EXPECT_EQ(dest[row.text.size()], '\0');
     EXPECT_EQ(std::string(dest.data() + size, kGuard), std::string(kGuard, kFill));
