@@ -1,0 +1,149 @@
+// Format engine internals: the conversion record, the sink, flags and limits.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cwchar>
+
+#include "include/safe_format.h"
+
+// The platform facts the conversions rely on: 64-bit pointers and longs
+// ("%p", "%ld"), 32-bit wide characters, a 16-byte long double (80 bits on
+// x86-64, 128 on AArch64), read whole by va_arg.
+static_assert(sizeof(void*) == 8 && sizeof(long) == 8 && sizeof(long long) == 8);
+static_assert(sizeof(wchar_t) == 4);
+static_assert(sizeof(long double) == 16);
+
+namespace sec {
+
+// Flags of one conversion specification; the format character that sets
+// each is beside it.
+enum SpecFlag : std::uint32_t {
+  SPEC_PLUS = 0x1,             // '+'
+  SPEC_SPACE = 0x2,            // ' '
+  SPEC_LEFT = 0x4,             // '-', or a negative width from '*'
+  SPEC_ZERO = 0x8,             // '0'
+  SPEC_LONG = 0x10,            // 'l'
+  SPEC_SHORT = 0x20,           // 'h'
+  SPEC_SIGNED = 0x40,          // conversions d, i
+  SPEC_ALTERNATE = 0x80,       // '#', conversion p
+  SPEC_NEGATIVE = 0x100,       // a negative signed value
+  SPEC_FORCE_OCTAL = 0x200,    // '#' with o
+  SPEC_LONG_DOUBLE = 0x400,    // 'L', 'q'
+  SPEC_WIDE = 0x800,           // 'w'; C and S without h, l or w
+  SPEC_LONG_LONG = 0x1000,     // "ll", 'L', 'q'
+  SPEC_CHAR = 0x2000,          // "hh"
+  SPEC_POINTER = 0x4000,       // conversion p
+  SPEC_INT64 = 0x8000,         // 'I', "I64", conversion p; cleared by "I32"
+  SPEC_PTRDIFF = 0x10000,      // 't'
+  SPEC_SIZE_T = 0x20000,       // 'z', 'Z'
+  SPEC_INTMAX = 0x40000,       // 'j'
+};
+
+// Any of these makes an integer argument 64 bits wide.
+inline constexpr std::uint32_t kSpec64Bit =
+    SPEC_INT64 | SPEC_LONG_LONG | SPEC_LONG | SPEC_PTRDIFF | SPEC_SIZE_T | SPEC_INTMAX;
+
+// A width or precision written in the format may take another digit only
+// while it is at most this (SEC_FORMAT_MAX_FIELD / 10).
+inline constexpr int kFieldDigitLimit = SEC_FORMAT_MAX_FIELD / 10;
+
+// Floating-point limits: largest precision and the extra room the C library
+// may need beyond the precision, for a double and for a long double.
+inline constexpr int kFloatMaxPrecision = SEC_FORMAT_MAX_FIELD - 349;
+inline constexpr int kFloatExtra = 351;
+inline constexpr int kLongDoubleMaxPrecision = SEC_FORMAT_MAX_FIELD - 4972;
+inline constexpr int kLongDoubleExtra = 4974;
+
+// Where the output goes. remaining may go negative: once a character did not
+// fit, every later write stores nothing and written stays -1.
+struct SecPrintSink {
+  char* destination;
+  char* cursor;
+  int remaining;
+  int written;  // -1 after overflow, an invalid format or a failed conversion
+};
+
+// Everything the parser and a conversion know about the current
+// specification. One per call; the parser resets the per-specification
+// fields at each '%', the buffer is scratch that every user writes before
+// it reads.
+struct SecConvSpec {
+  const char* digits;  // "0123456789abcdefx" or the upper-case table
+  const void* text;    // chars, or wchar_t when textIsWide; unused when textIsDigits
+  int textLength;      // chars, or wide characters
+  int textIsWide;
+  // An integer text is kept as its parts until the field is written, so
+  // that its digits can go straight to the destination.
+  int textIsDigits;
+  int digitCount;
+  int leadingZeros;
+  std::uint64_t magnitude;
+  int radix;
+  std::uint32_t flags;
+  int width;
+  int precision;  // negative: none
+  int widthFromArg;
+  int precisionFromArg;
+  int padding;
+  int prefixLength;
+  char prefix[2];
+  // SEC_FORMAT_BUFFER_SIZE bytes of the engine's stack frame, apart from
+  // the record so that the record's fields can live in registers.
+  char* buffer;
+};
+
+// What the floating-point conversion needs of the record, handed over as a
+// copy so that the record's address never leaves the engine. On return,
+// text and textLength hold the output.
+struct SecFloatSpec {
+  std::uint32_t flags;
+  int width;
+  int precision;
+  int widthFromArg;
+  int precisionFromArg;
+  char* buffer;  // SEC_FORMAT_BUFFER_SIZE bytes
+  // The specification as the format writes it, from '%' through the
+  // conversion character, when it is in the C standard's syntax; else null.
+  const char* written;
+  int writtenLength;
+  const char* text;
+  int textLength;
+};
+
+// The engine behind SecVsnprintfImpl and vsprintf_s, for callers that have
+// checked the arguments (destination and format not null, 1 <= size <=
+// SEC_MEM_MAX_LEN). Reads the argument list in order through ap.
+int SecFormatCore(char* destination, int size, const char* format, va_list* ap);
+
+// vsprintf_s with the argument list by pointer, so that sprintf_s needs no
+// copy of its own list. Truncation and error both come back as -1 with
+// only the first byte cleared; what the engine wrote after it stays.
+inline int SecCheckedFormat(char* destination, size_t size, const char* format, va_list* ap) {
+  if (destination == nullptr || size == 0 || size > SEC_MEM_MAX_LEN) return -1;
+  if (format == nullptr) {
+    destination[0] = '\0';
+    return -1;
+  }
+  const int r = SecFormatCore(destination, static_cast<int>(size), format, ap);
+  if (r < 0) {
+    destination[0] = '\0';
+    return -1;
+  }
+  return r;
+}
+
+// The floating-point conversion (the others are inline, in
+// format_conversions.h). Takes exactly one value from ap and leaves its
+// output in spec->text and spec->textLength; returns a heap block to free
+// after the text was written, or null.
+char* SecConvertFloat(char conversion, SecFloatSpec* spec, va_list* ap);
+
+}  // namespace sec
+
+// Formats one floating-point value through the C library: format holds one
+// specification, followed by its '*' ints and the value. Writes at most
+// size bytes including the terminator; returns what vsnprintf returns
+// (a result >= size means the output was cut, negative a failure).
+extern "C" int SecFormatFloat(char* buffer, size_t size, const char* format, ...);

@@ -1,0 +1,10 @@
+// sprintf_s: variadic checked formatting, as vsprintf_s.
+#include "safe_format/format_internal.h"
+
+extern "C" SEC_API int sprintf_s(char* strDest, size_t destMax, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  const int r = sec::SecCheckedFormat(strDest, destMax, format, &ap);
+  va_end(ap);
+  return r;
+}

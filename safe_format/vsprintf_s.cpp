@@ -1,0 +1,10 @@
+// vsprintf_s: checked entry point of the format engine.
+#include "safe_format/format_internal.h"
+
+extern "C" SEC_API int vsprintf_s(char* strDest, size_t destMax, const char* format, va_list argList) {
+  va_list ap;
+  va_copy(ap, argList);
+  const int r = sec::SecCheckedFormat(strDest, destMax, format, &ap);
+  va_end(ap);
+  return r;
+}

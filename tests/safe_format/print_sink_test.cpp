@@ -1,0 +1,104 @@
+// The sink's write operations: what fits is stored, the rest cut as by
+// single-character writes, and a conversion failure told apart from a full
+// destination.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "safe_format/print_sink.h"
+#include "tests/safe_format/format_check.h"
+
+namespace {
+
+using sec::SecPrintSink;
+
+struct SinkFixture {
+  char dest[24];
+  SecPrintSink sink;
+  explicit SinkFixture(int size) {
+    std::memset(dest, 'G', sizeof dest);
+    sec::SinkInit(&sink, dest, size);
+  }
+  std::string stored() const { return std::string(dest, static_cast<size_t>(sink.cursor - dest)); }
+};
+
+TEST(SinkWriteTextTest, CutsWhereSingleWritesWould) {
+  // Sizes around the block-copy thresholds (2, 4, 8, 16 bytes).
+  const std::string text = "0123456789abcdefghij";
+  for (int size = 0; size <= 16; ++size) {
+    for (int n : {1, 2, 3, 7, 8, 9, 15, 16, 17, 20}) {
+      SCOPED_TRACE(testing::Message() << "size " << size << " n " << n);
+      SinkFixture f(size);
+      sec::SinkWriteText(&f.sink, text.data(), n);
+      const int fits = n <= size ? n : size;
+      EXPECT_EQ(f.stored(), text.substr(0, static_cast<size_t>(fits)));
+      EXPECT_EQ(f.sink.written, n <= size ? n : -1);
+      EXPECT_EQ(f.sink.remaining, n <= size ? size - n : -1);
+      EXPECT_EQ(f.dest[fits], 'G');  // nothing past what fits
+    }
+  }
+}
+
+TEST(SinkWriteTextTest, NothingIsStoredOnceFull) {
+  SinkFixture f(3);
+  sec::SinkWriteText(&f.sink, "abcd", 4);
+  sec::SinkWriteRun(&f.sink, 'x', 5);
+  sec::SinkWriteChar(&f.sink, 'y');
+  sec::SinkWriteText(&f.sink, "z", 1);
+  EXPECT_EQ(f.stored(), "abc");
+  EXPECT_EQ(f.sink.written, -1);
+  EXPECT_LT(f.sink.remaining, 0);
+  EXPECT_EQ(f.dest[3], 'G');
+}
+
+TEST(SinkWriteRunTest, CutsWhereSingleWritesWould) {
+  for (int size = 0; size <= 16; ++size) {
+    for (int n : {1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 20}) {
+      SCOPED_TRACE(testing::Message() << "size " << size << " n " << n);
+      SinkFixture f(size);
+      sec::SinkWriteRun(&f.sink, '0', n);
+      const int fits = n <= size ? n : size;
+      EXPECT_EQ(f.stored(), std::string(static_cast<size_t>(fits), '0'));
+      EXPECT_EQ(f.sink.written, n <= size ? n : -1);
+      EXPECT_EQ(f.dest[fits], 'G');
+    }
+  }
+}
+
+TEST(SinkWriteRunTest, FillsOrCuts) {
+  SinkFixture f(8);
+  sec::SinkWriteRun(&f.sink, ' ', 0);
+  sec::SinkWriteRun(&f.sink, ' ', -3);
+  EXPECT_EQ(f.sink.written, 0);
+  sec::SinkWriteRun(&f.sink, '0', 5);
+  EXPECT_EQ(f.sink.written, 5);
+  sec::SinkWriteRun(&f.sink, ' ', 214748360);
+  EXPECT_EQ(f.stored(), "00000   ");
+  EXPECT_EQ(f.sink.written, -1);
+  EXPECT_EQ(f.dest[8], 'G');
+}
+
+TEST(SinkWriteWideTextTest, FailureIsAnErrorNotATruncation) {
+  fmt_test::Utf8Locale utf8;
+  if (!utf8.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
+  SinkFixture f(16);
+  const wchar_t text[] = {L'a', 0x20AC, 0xD800, L'b'};
+  sec::SinkWriteWideText(&f.sink, text, 4);
+  EXPECT_EQ(f.stored(), "a\xE2\x82\xAC");  // stops at the surrogate
+  EXPECT_EQ(f.sink.written, -1);
+  EXPECT_GE(f.sink.remaining, 0);  // so the engine reports SEC_FORMAT_ERROR
+}
+
+TEST(SinkWriteWideTextTest, MultibyteCharacterCutByTheDestination) {
+  fmt_test::Utf8Locale utf8;
+  if (!utf8.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
+  SinkFixture f(2);
+  const wchar_t text[] = {0x20AC};
+  sec::SinkWriteWideText(&f.sink, text, 1);
+  EXPECT_EQ(f.stored(), "\xE2\x82");
+  EXPECT_EQ(f.sink.written, -1);
+  EXPECT_LT(f.sink.remaining, 0);  // a truncation
+  EXPECT_EQ(f.dest[2], 'G');
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// SecVsnprintfImpl: parser, limits, size modifiers, field assembly, results.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "tests/safe_format/format_check.h"
+
+using fmt_test::ExpectError;
+using fmt_test::ExpectFormat;
+using fmt_test::ExpectOutcome;
+using fmt_test::ExpectTruncated;
+using fmt_test::Impl;
+using fmt_test::RunFormat;
+
+namespace {
+
+struct TextRow {
+  int line;
+  size_t size;
+  const char* format;
+  const char* expected;  // whole output
+};
+
+TEST(SecVsnprintfImplTest, PlainTextFitsOrTruncates) {
+  const TextRow rows[] = {
+      {__LINE__, 1, "", ""},
+      {__LINE__, 4, "abc", "abc"},
+      {__LINE__, 4, "abcd", "abcd"},  // exactly size chars: no room for the terminator
+      {__LINE__, 4, "abcde", "abcde"},
+      {__LINE__, 1, "a", "a"},
+      {__LINE__, 8, "%%", "%"},
+      {__LINE__, 8, "a%%b%%", "a%b%"},
+      {__LINE__, 8, "\x80\xC3\xA9\xFF", "\x80\xC3\xA9\xFF"},  // high bytes are text outside a specification
+      {__LINE__, 64, "a run of plain text longer than eleven", "a run of plain text longer than eleven"},
+      {__LINE__, 13, "a run of plain text longer than eleven", "a run of plain text longer than eleven"},
+      {__LINE__, 12, "twelve chars", "twelve chars"},
+      {__LINE__, 13, "twelve chars", "twelve chars"},
+  };
+  for (const auto& r : rows) ExpectFormat(r.line, r.size, r.expected, r.format);
+}
+
+TEST(SecVsnprintfImplTest, InvalidFormatsEmptyTheDestination) {
+  const struct {
+    int line;
+    const char* format;
+  } rows[] = {
+      {__LINE__, "ab%"},          {__LINE__, "ab%5"},         {__LINE__, "%5%"},
+      {__LINE__, "%-%"},          {__LINE__, "%n"},           {__LINE__, "%a"},
+      {__LINE__, "%A"},           {__LINE__, "%\x80"},        {__LINE__, "%5\xC3"},
+      {__LINE__, "%.-5d"},        {__LINE__, "%5.5.5d"},      {__LINE__, "%l5d"},
+      {__LINE__, "%hl.d"},        {__LINE__, "%ly"},          {__LINE__, "%.%"},
+      {__LINE__, "%214748370d"},  {__LINE__, "%.214748370d"}, {__LINE__, "%I64"},
+      {__LINE__, "%.5"},          {__LINE__, "%ll"},          {__LINE__, "%#"},
+      {__LINE__, "text then %$d"}, {__LINE__, "%1$d"},
+  };
+  for (const auto& r : rows) ExpectError(r.line, r.format);
+}
+
+TEST(SecVsnprintfImplTest, ErrorWinsOverEarlierOutput) {
+  // The text before the fault was written; the error still empties it.
+  ExpectOutcome(RunFormat(Impl, 8, "abcdef%"), 8, "", SEC_FORMAT_ERROR);
+  // Output that no longer fits stops the call before the fault is seen.
+  ExpectOutcome(RunFormat(Impl, 4, "abcdef%"), 4, "abcdef", SEC_FORMAT_TRUNCATED);
+}
+
+TEST(SecVsnprintfImplTest, WidthRules) {
+  ExpectFormat(__LINE__, 16, "1    ", "%5-d", 1);       // a flag after the width
+  ExpectFormat(__LINE__, 16, "7   |", "%5-4d|", 7);    // a width after such flags starts afresh
+  ExpectFormat(__LINE__, 16, "3    ", "%*d", -5, 3);    // negative '*' justifies left
+  ExpectFormat(__LINE__, 32, std::string(20, ' ') + "7", "%*1d", 2, 7);
+  ExpectFormat(__LINE__, 32, "7" + std::string(20, ' '), "%*1d", -2, 7);
+  ExpectFormat(__LINE__, 16, "42   |", "%*-5d|", 9, 42);  // so does one after a '*' and flags
+  ExpectFormat(__LINE__, 128, std::string(93, ' ') + "42", "%*5d", 9, 42);  // digits continue a '*'
+  ExpectFormat(__LINE__, 16, "  00042", "%*.*d", 7, 5, 42);
+  ExpectFormat(__LINE__, 16, "42", "%.*d", -3, 42);     // negative precision: none
+  ExpectFormat(__LINE__, 16, "42", "%.*5d", -1, 42);    // digits after a none stay none
+  ExpectFormat(__LINE__, 16, "00042", "%.*5d", 0, 42);  // 0 then 5
+}
+
+TEST(SecVsnprintfImplTest, FieldLimits) {
+  const std::string blanks(15, ' ');
+  const std::string zeros(15, '0');
+  // The largest widths and precisions are accepted; these fields then
+  // overrun a small destination.
+  ExpectTruncated(__LINE__, 16, blanks, "%12345678d", 1);   // 8 digits
+  ExpectTruncated(__LINE__, 16, blanks, "%123456789d", 1);  // 9 digits
+  ExpectTruncated(__LINE__, 16, blanks, "%214748369d", 1);
+  ExpectTruncated(__LINE__, 16, blanks, "%*d", 214748360, 1);
+  ExpectTruncated(__LINE__, 16, "1" + blanks, "%*d", -214748360, 1);
+  ExpectTruncated(__LINE__, 16, zeros, "%.*d", 214748360, 1);
+  ExpectTruncated(__LINE__, 16, zeros, "%.214748369d", 1);
+  ExpectError(__LINE__, "%*d", -214748361, 1);
+  ExpectError(__LINE__, "%*d", 214748361, 1);
+  ExpectError(__LINE__, "%*d", INT32_MIN, 1);
+  ExpectError(__LINE__, "%.*d", 214748361, 1);
+  ExpectError(__LINE__, "%*5d", 21474837, 1);  // a further digit after a large '*'
+  ExpectFormat(__LINE__, 16, "1", "%.*d", INT32_MIN, 1);
+}
+
+TEST(SecVsnprintfImplTest, SizeModifiers) {
+  const long long big = 0x100000005LL;  // low 32 bits are 5
+  ExpectFormat(__LINE__, 32, "4294967301|2", "%I64d|%d", big, 2);
+  ExpectFormat(__LINE__, 32, "4294967301|2", "%Id|%d", big, 2);
+  ExpectFormat(__LINE__, 32, "5|2", "%I32d|%d", big, 2);
+  ExpectFormat(__LINE__, 32, "5|2", "%I64I32d|%d", big, 2);
+  ExpectFormat(__LINE__, 32, "4294967301|2", "%I32Id|%d", big, 2);
+  ExpectFormat(__LINE__, 32, "4294967301|2", "%lI32d|%d", big, 2);  // I32 clears only I64's flag
+  ExpectFormat(__LINE__, 32, "100000005", "%I64x", big);
+  ExpectFormat(__LINE__, 32, "5|2", "%Nd|%wd", 5, 2);
+  ExpectFormat(__LINE__, 32, "-1|-1", "%hhhd|%lhd", 0x1FF, -1LL);  // flags combine, none clears another
+}
+
+TEST(SecVsnprintfImplTest, UnknownIDropsTheSpecification) {
+  const TextRow rows[] = {
+      {__LINE__, 16, "%Iz", "Iz"},     {__LINE__, 16, "%-5Iz", "Iz"}, {__LINE__, 16, "%I6x", "I6x"},
+      {__LINE__, 16, "ab%I", "abI"},   {__LINE__, 16, "%I3", "I3"},   {__LINE__, 16, "%5.2Ic", "Ic"},
+      {__LINE__, 16, "%I%%", "I%"},    {__LINE__, 3, "ab%I", "abI"},
+  };
+  for (const auto& r : rows) ExpectFormat(r.line, r.size, r.expected, r.format);
+}
+
+// Every '*' and every conversion takes its own value in order; on AArch64
+// va_list is a struct, so a list handed on by value would repeat values.
+TEST(SecVsnprintfImplTest, ArgumentsAreTakenInOrder) {
+  ExpectFormat(__LINE__, 128, "   42|ab|  1.50|-7|x|abc|2.250000|9|0x10|€|" + std::string(9, ' ') + "3.0",
+               "%*d|%s|%*.*f|%lld|%c|%.*s|%Lf|%hd|%p|%s|%*.1f", 5, 42, "ab", 6, 2, 1.5, -7LL, 'x', 3,
+               "abcdef", 2.25L, 9, reinterpret_cast<void*>(0x10), "\xE2\x82\xAC", 12, 3.0);
+  // A skipped floating-point conversion still takes its value.
+  ExpectFormat(__LINE__, 64, "a|b|7", "a|%.214748012f%s|%d", 1.0, "b", 7);
+  ExpectFormat(__LINE__, 64, "1|2|3.0|4", "%d|%*d|%.1f|%d", 1, 1, 2, 3.0, 4);
+}
+
+TEST(SecVsnprintfImplTest, FieldAssembly) {
+  ExpectFormat(__LINE__, 8, "   -5", "%5d", -5);
+  ExpectFormat(__LINE__, 8, "-0005", "%05d", -5);
+  ExpectFormat(__LINE__, 8, "-5   |", "%-05d|", -5);
+  ExpectFormat(__LINE__, 32, "0x0000ff", "%#08x", 255);
+  // Padding alone overruns the destination.
+  ExpectFormat(__LINE__, 8, std::string(99, ' ') + "1", "%100d", 1);
+  ExpectFormat(__LINE__, 8, "1" + std::string(99, ' '), "%-100d", 1);
+  ExpectFormat(__LINE__, 8, "-" + std::string(98, '0') + "1", "%0100d", -1);
+  ExpectFormat(__LINE__, 4, "abc", "%s", "abc");
+  ExpectFormat(__LINE__, 4, "abc ", "%-4s", "abc");
+}
+
+TEST(SecVsnprintfImplTest, WideTextCountsWideCharacters) {
+  fmt_test::Utf8Locale utf8;
+  if (!utf8.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
+  ExpectFormat(__LINE__, 16, "    \xE2\x82\xAC", "%5ls", L"\u20AC");
+  ExpectFormat(__LINE__, 16, "\xE2\x82\xAC  |", "%-3ls|", L"\u20AC");
+  ExpectFormat(__LINE__, 16, "ab\xE2\x82\xAC", "%ls", L"ab\u20AC");
+  ExpectFormat(__LINE__, 4, "ab\xE2\x82\xAC", "%ls", L"ab\u20AC");  // cut inside a character
+  const wchar_t bad[] = {L'x', static_cast<wchar_t>(0xD800), 0};
+  ExpectOutcome(RunFormat(Impl, 16, "ab%ls", bad), 16, "", SEC_FORMAT_ERROR);
+  ExpectOutcome(RunFormat(Impl, 16, "%lc", static_cast<wchar_t>(0xD800)), 16, "", SEC_FORMAT_ERROR);
+}
+
+TEST(SecVsnprintfImplTest, RefusesCallsItCannotServe) {
+  char buf[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_EQ(Impl(nullptr, 4, "abc"), SEC_FORMAT_ERROR);
+  EXPECT_EQ(Impl(buf, 0, "abc"), SEC_FORMAT_ERROR);
+  EXPECT_EQ(Impl(buf, SEC_MEM_MAX_LEN + 1, "abc"), SEC_FORMAT_ERROR);
+  EXPECT_EQ(std::string(buf, 4), "xxxx");
+  EXPECT_EQ(Impl(buf, 4, nullptr), SEC_FORMAT_ERROR);
+  EXPECT_EQ(std::string(buf, 4), std::string("\0xxx", 4));
+  EXPECT_EQ(Impl(buf, SEC_MEM_MAX_LEN, "abc"), 3);  // the largest size is accepted
+  EXPECT_STREQ(buf, "abc");
+}
+
+TEST(SecVsnprintfImplTest, SizeSweepKeepsEveryPrefix) {
+  const char* format = "%s=%d|%08x|%-10s|%5ls|%.3f|%%|%c";
+  const std::string full = "key=-12|0000beef|left      |   wi|2.500|%|z";
+  for (size_t size = 1; size <= full.size() + 2; ++size) {
+    SCOPED_TRACE(size);
+    ExpectOutcome(RunFormat(Impl, size, format, "key", -12, 0xBEEF, "left", L"wi", 2.5, 'z'), size, full,
+                  fmt_test::ResultFor(size, full));
+  }
+}
+
+}  // namespace
