@@ -38,7 +38,7 @@ inline char* AppendNumber(char* out, int v) {
 // passed for it; a width that the format wrote after a '*' (as in "%*5f")
 // is written out as the number the engine read, with '-' when a negative
 // '*' made it left-justified. For every specification of the C standard's
-// syntax this prints what the specification as written would.
+// syntax this prints what the conversion specification as written would.
 void BuildFloatSpec(char* out, char conversion, const SecFloatSpec* spec, int precision) {
   const std::uint32_t flags = spec->flags;
   *out++ = '%';

@@ -152,7 +152,7 @@ inline const char* ReadPlainSpec(const char* p, SecConvSpec* spec) {
 }
 
 // One size modifier at p[-1]; may consume the bytes after it. Returns false
-// when an 'I' drops the specification (then the caller writes the 'I' as
+// when an 'I' drops the conversion specification (then the caller writes the 'I' as
 // text and goes back to the text state).
 bool ReadSize(SecConvSpec* spec, const char*& p) {
   const char c = p[-1];
@@ -361,12 +361,12 @@ int SecFormatCore(char* destination, int size, const char* format, va_list* ap) 
     state = STATE_PERCENT;
     if (const char* conversion = ReadPlainSpec(p, &spec)) {
       // Flags, width and precision are read; the conversion character
-      // completes the specification from STATE_PRECISION as from any state
+      // completes the conversion specification from STATE_PRECISION as from any state
       // that can precede it.
       p = conversion;
       state = STATE_PRECISION;
     }
-    // One table step per byte until the specification is complete.
+    // One table step per byte until the conversion specification is complete.
     for (;;) {
       const char c = *p;
       if (c == '\0') {
@@ -405,7 +405,7 @@ int SecFormatCore(char* destination, int size, const char* format, va_list* ap) 
         case STATE_SIZE:
           asWritten = false;
           if (!ReadSize(&spec, p)) {
-            // An 'I' that starts no known modifier: the specification so
+            // An 'I' that starts no known modifier: the conversion specification so
             // far produces nothing and the 'I' is text.
             SinkWriteChar(&sink, 'I');
             state = STATE_TEXT;

@@ -135,7 +135,7 @@ class ArgPlanner {
     args_.resize(argsAtSpec_);
   }
 
-  // Returns false when the specification is dropped at an 'I'.
+  // Returns false when the conversion specification is dropped at an 'I'.
   bool SizeModifier(std::size_t* i) {
     using namespace sec;
     const char* p = format_.c_str() + *i;  // NUL-terminated, so p[1] and p[2] are safe to test
