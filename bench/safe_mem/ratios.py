@@ -5,9 +5,12 @@ usage: ratios.py RUN1.json [RUN2.json ...]
 Each cell is a contender's time over the C library's at that size and
 alignment, the median of the per-round ratios of one run; the table shows
 the first run, with the lowest and highest figure over all runs beside it
-when there are several. A goal counts as met only when it holds in every run.
+when there are several. A goal counts as met only when it holds in every run;
+beside a goal's figures stands their median over the runs, which with many
+runs (each process its own address layout) shows where a case usually lies.
 """
 import json
+import statistics
 import sys
 
 OPS = {  # operation: its contenders in column order
@@ -72,6 +75,8 @@ def main(paths):
                 values = [r[name][contender] for r in runs if name in r]
                 met = len(values) == len(runs) and all(v <= limit for v in values)
                 shown = " ".join(f"{v:.3f}" for v in values)
+                if len(values) > 1:
+                    shown += f"  (median {statistics.median(values):.3f})"
                 print(f"  {contender:<15} {n:>3} B {align:<10} <= {limit:<4}: {shown}  {'met' if met else 'NOT met'}")
 
 
