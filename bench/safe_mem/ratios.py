@@ -7,7 +7,7 @@ alignment, the median of the per-round ratios of one run; the table shows
 the first run, with the lowest and highest figure over all runs beside it
 when there are several. A goal counts as met only when it holds in every run;
 beside a goal's figures stands their median over the runs, which with many
-runs (each process its own address layout) shows where a case usually lies.
+runs (each a process of its own) shows where a case usually lies.
 """
 import json
 import statistics
