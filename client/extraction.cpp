@@ -18,58 +18,110 @@ void LogRefusedCopy(const char* step, errno_t rc) {
   if (rc != SEC_OK) __android_log_print(ANDROID_LOG_ERROR, kTagCommon, "%s: memcpy_s fail, rc = %d\n", step, rc);
 }
 
-// Descends from the folder dir into its subfolder name (n bytes, no '/'),
-// never through a symbolic link: O_NOFOLLOW makes a link fail with ELOOP or
-// ENOTDIR, and O_DIRECTORY refuses anything but a folder. O_PATH needs only
-// search permission and reads nothing. Returns the new descriptor or -1.
-int OpenSubfolder(int dir, const char* name, size_t n) {
-  char part[sizeof(CommunicationMessage::path)];
-  memcpy(part, name, n);  // n < sizeof part: the whole path fits the field
-  part[n] = '\0';
-  return RetryOnEintr([&] { return openat(dir, part, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+// The longest name a folder entry can have (NAME_MAX). A longer component
+// names nothing, and refusing it bounds every copy of a component below.
+constexpr size_t kNameMax = 255;
+
+// Where the folder walk leaves the file it checked: the descriptor of the
+// folder that holds it, the file's name there, and the path that reaches it
+// through that descriptor, "/proc/self/fd/<folder>/<name>".
+struct CheckedFile {
+  UniqueFd folder;
+  char name[kNameMax + 1];
+  char via[sizeof "/proc/self/fd/" + 10 + 1 + kNameMax];
+};
+
+// Opens a folder for the walk, never through a symbolic link: O_NOFOLLOW
+// makes a link fail with ELOOP or ENOTDIR, and O_DIRECTORY refuses anything
+// but a folder. O_PATH needs only search permission and reads nothing.
+// Returns the new descriptor or -1 with errno set.
+int OpenFolder(int dir, const char* name, int flags) {
+  return RetryOnEintr([&] { return openat(dir, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags); });
+}
+
+// Fills file->via with "/proc/self/fd/<folder>/<name>". The kernel follows
+// the descriptor's link to the folder itself, so a folder renamed or
+// swapped for a link since the walk checked it cannot send the read
+// elsewhere; only the last component is looked up by name, and ReadFile
+// refuses a link there. The link must lead to the very folder held:
+// without a working /proc (not mounted, or something else mounted there)
+// the file cannot be reached safely, and false refuses the path.
+bool NameThroughFolder(CheckedFile* file) {
+  static constexpr char kFdDir[] = "/proc/self/fd/";
+  char* out = file->via;
+  memcpy(out, kFdDir, sizeof kFdDir - 1);
+  out += sizeof kFdDir - 1;
+  char digits[10];
+  size_t n = 0;
+  for (unsigned fd = static_cast<unsigned>(file->folder.get()); n == 0 || fd != 0; fd /= 10)
+    digits[n++] = static_cast<char>('0' + fd % 10);
+  while (n != 0) *out++ = digits[--n];
+  *out = '\0';
+  struct stat held, named;
+  if (fstat(file->folder.get(), &held) != 0 || stat(file->via, &named) != 0) return false;
+  if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return false;
+  *out++ = '/';
+  const size_t nameLen = strlen(file->name);
+  memcpy(out, file->name, nameLen + 1);
+  return true;
 }
 
 // A data file's path must end within the record and begin with the data
-// directory and its separator. Below the data directory, every component
-// must be a name ("" and "." are skipped between folders; ".." is refused)
-// and none may be a symbolic link: each folder is opened relative to the one
-// before without following links, and the last component, a plain name, is
-// checked with fstatat without following it. A last component that does not
-// exist passes (reading it then fails). On success *folder owns the
-// descriptor of the folder that holds the file, and *name points at the
-// file's name inside msg.path, so that the caller deletes exactly the entry
-// that was checked. A descriptor that cannot be had refuses the path.
-bool IsPathValid(const CommunicationMessage& msg, UniqueFd* folder, const char** name) {
+// directory and its separator. It may run on from path into buffer, as
+// every text of the record may; all reads stay inside the record, at
+// offsets from its start. Below the data directory, every component must be
+// a name of at most kNameMax bytes ("" and "." are skipped between folders;
+// ".." is refused) and none may be a symbolic link: each folder is opened
+// relative to the one before without following links, and the last
+// component, a plain name, is checked with fstatat without following it. A
+// last component that does not exist passes (reading it then fails). On
+// success *file holds the folder that holds the file, the file's name and
+// the path through the folder's descriptor, so that the caller reads and
+// deletes exactly the entry that was checked. A folder that cannot be
+// opened, or a descriptor that cannot be had, refuses the path; for want of
+// a descriptor that is logged, since it is not the path's fault.
+bool IsPathValid(const CommunicationMessage& msg, CheckedFile* file) {
   const size_t len = TextLen(msg, msg.path);
   __android_log_print(ANDROID_LOG_DEBUG, kTagCommon, "%s: the path is (%.*s)\n", __func__, static_cast<int>(len),
                       msg.path);
   if (len == TextRoom(msg, msg.path)) return false;  // no terminator before the record's end
   if (len < kDataDirPrefixLen || strncmp(msg.path, kDataDirPrefix, kDataDirPrefixLen) != 0) return false;
 
-  UniqueFd dir(RetryOnEintr([] { return open(COMM_DATA_DIR, O_PATH | O_DIRECTORY | O_CLOEXEC); }));
-  if (dir.get() < 0) return false;
-  const char* part = msg.path + kDataDirPrefixLen;
-  const char* const end = msg.path + len;
+  const char* const record = reinterpret_cast<const char*>(&msg);
+  const size_t end = offsetof(CommunicationMessage, path) + len;
+  size_t pos = offsetof(CommunicationMessage, path) + kDataDirPrefixLen;
+  const auto opened = [&](int fd) {
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE))
+      __android_log_print(ANDROID_LOG_ERROR, kTagCommon, "%s: cannot open a folder of the path, the err is %s\n",
+                          "IsPathValid", strerror(errno));
+    return fd >= 0;
+  };
+  UniqueFd dir(OpenFolder(AT_FDCWD, COMM_DATA_DIR, 0));
+  if (!opened(dir.get())) return false;
   for (;;) {
-    const char* slash = static_cast<const char*>(memchr(part, '/', static_cast<size_t>(end - part)));
-    const size_t n = static_cast<size_t>((slash != nullptr ? slash : end) - part);
+    const void* slash = memchr(record + pos, '/', end - pos);
+    const size_t stop = slash != nullptr ? static_cast<size_t>(static_cast<const char*>(slash) - record) : end;
+    const size_t n = stop - pos;
+    if (n > kNameMax) return false;
+    char part[kNameMax + 1];
+    if (memcpy_s(part, sizeof part, record + pos, n) != SEC_OK) return false;
+    part[n] = '\0';
     const bool dot = n == 1 && part[0] == '.';
-    const bool dotDot = n == 2 && part[0] == '.' && part[1] == '.';
-    if (dotDot) return false;
+    if (n == 2 && part[0] == '.' && part[1] == '.') return false;
     if (slash == nullptr) {
       if (n == 0 || dot) return false;  // names a folder, not a file
       struct stat st;
       if (fstatat(dir.get(), part, &st, AT_SYMLINK_NOFOLLOW) == 0 ? S_ISLNK(st.st_mode) : errno != ENOENT)
         return false;
-      *name = part;
-      folder->reset(dir.release());
-      return true;
+      if (memcpy_s(file->name, sizeof file->name, part, n + 1) != SEC_OK) return false;
+      file->folder.reset(dir.release());
+      return NameThroughFolder(file);
     }
     if (n != 0 && !dot) {
-      dir.reset(OpenSubfolder(dir.get(), part, n));
-      if (dir.get() < 0) return false;
+      dir.reset(OpenFolder(dir.get(), part, O_NOFOLLOW));
+      if (!opened(dir.get())) return false;
     }
-    part = slash + 1;
+    pos = stop + 1;
   }
 }
 
@@ -94,18 +146,17 @@ int GetDataFromBuff(const CommunicationMessage& msg, char* buffer, int bufferLen
 // caller's buffer is written only by an accepted copy. A path that fails
 // the test leaves the file in place.
 int GetDataFromFile(const CommunicationMessage& msg, char* buffer, int bufferLen) {
-  UniqueFd folder(-1);
-  const char* name = nullptr;
-  if (!IsPathValid(msg, &folder, &name)) {
+  CheckedFile file;
+  if (!IsPathValid(msg, &file)) {
     __android_log_print(ANDROID_LOG_ERROR, kTagCommon, "%s:the path is not valid\n", __func__);
     return -1;
   }
   uint32_t recvLen = 0;
-  const UniqueBlock recvData(ReadFile(msg.path, &recvLen));
+  const UniqueBlock recvData(ReadFile(file.via, &recvLen));
   // Consumed even when unreadable or refused below. Relative to the checked
-  // folder, so a folder swapped for a link since the check cannot send the
-  // deletion elsewhere; unlinkat never follows its last component.
-  unlinkat(folder.get(), name, 0);
+  // folder, as the read was, so a folder swapped for a link since the check
+  // cannot send either elsewhere; unlinkat never follows its last component.
+  unlinkat(file.folder.get(), file.name, 0);
   if (recvData.get() == nullptr) {
     __android_log_print(ANDROID_LOG_ERROR, kTagCommon, "%s:get the revc_data fail\n", __func__);
     return -1;

@@ -87,15 +87,18 @@ SEC_API int CommunicationDisconnectServer(int sock);
  * text in buffer. Returns the number of bytes copied (0 for no data), or -1.
  *
  * The file's path must begin with COMM_DATA_DIR "/", hold no ".." component
- * and pass through no symbolic link below COMM_DATA_DIR, the file itself
- * included; otherwise it is neither read nor deleted. The folders are opened
- * one by one without following links, and the file is deleted relative to
- * the last of them, so the deletion cannot leave the data folder. Limits of
- * the rule: the read goes through ReadFile(path), so a server that swaps a
- * folder for a link between the check and that read can redirect the one
- * read; and a hard link in the data folder to a file elsewhere hands over
- * that file's contents (only the link is deleted). Both need write access to
- * the data folder, which is the server's own. */
+ * and no name longer than 255 bytes, and pass through no symbolic link below
+ * COMM_DATA_DIR, the file itself included; otherwise it is neither read nor
+ * deleted. The path may run on from path into buffer. The folders are opened
+ * one by one without following links, and the file is read and deleted
+ * through the last of them (ReadFile gets "/proc/self/fd/<folder>/<name>";
+ * without a /proc that leads to that folder the path is refused), so a
+ * folder swapped for a link after the check cannot redirect either. ReadFile
+ * is relied on to refuse a link as the last component. Limits of the rule: a
+ * hard link in the data folder to a file elsewhere hands over that file's
+ * contents (only the link is deleted), and the folder's writer can swap the
+ * checked file for another regular file before the read. Both need write
+ * access to the data folder, which is the server's own. */
 SEC_API int GetCommunicationMessage(const CommunicationMessage *msg, char *buffer, int bufferLen);
 
 /* Writes a dump of the record to the log as one entry, titled title;

@@ -14,8 +14,13 @@
 
 namespace {
 
-// Longest contents the 32-bit length can report.
-constexpr uint64_t kMaxLen = UINT32_MAX;
+// Longest contents the 32-bit length can report. A test build sets a small
+// limit, to try the edge without a 4 GiB file.
+#ifndef COMM_READFILE_MAX_LEN
+#define COMM_READFILE_MAX_LEN UINT32_MAX
+#endif
+constexpr uint64_t kMaxLen = COMM_READFILE_MAX_LEN;
+static_assert(kMaxLen <= UINT32_MAX);
 
 // O_NOFOLLOW: a symbolic link planted as the last component is refused
 // rather than followed to a file elsewhere. O_NONBLOCK: opening a FIFO

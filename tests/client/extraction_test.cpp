@@ -1,5 +1,7 @@
 // Tests of GetCommunicationMessage: the decision table, inline and file data, the path test.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -143,11 +145,14 @@ class GetCommunicationMessageFile : public ::testing::Test {
     if (!why.empty()) GTEST_SKIP() << why;
   }
 
+  // A file reply naming path, which runs on from path into buffer when it
+  // is longer than the path field, as the record's texts may.
   static std::unique_ptr<CommunicationMessage> FileReply(const std::string& path) {
     auto m = NewRecord();
     m->isSendData = DATA_SEND;
     m->transmissionMode = TRANS_BY_FILE;
-    SetText(m->path, sizeof m->path, path);
+    char* const at = reinterpret_cast<char*>(m.get()) + offsetof(CommunicationMessage, path);
+    SetText(at, sizeof *m - offsetof(CommunicationMessage, path), path);
     return m;
   }
 };
@@ -217,6 +222,7 @@ TEST_F(GetCommunicationMessageFile, PathTest) {
       {__LINE__, "/dev/communication/a..", "/dev/communication/a..", true},
       {__LINE__, "/dev/communication_other/x", "/dev/communication_other/x", false},
       {__LINE__, "/dev/communicationx", "/dev/communicationx", false},
+      {__LINE__, "/dev/communication_/x", "/dev/communication/x", false},
       {__LINE__, "/dev/communication/../x", "/dev/x", false},
       {__LINE__, "/dev/communication/sub/../../x", "/dev/x", false},
       {__LINE__, "/dev/communication/sub/..", "", false},
@@ -253,6 +259,122 @@ TEST_F(GetCommunicationMessageFile, PathTest) {
       }
       unlink(row.file.c_str());
     }
+  }
+}
+
+// A name longer than a folder entry can hold refuses the path, as a folder
+// or as the file, however far into the record it runs; the walk never
+// copies more than a name. Up to the limit such paths are read.
+TEST_F(GetCommunicationMessageFile, NamesBeyondTheNameLimitAreRefused) {
+  for (const size_t n : {255, 256, 257, 258, 330, 9000}) {
+    const std::string name(n, 'A');
+    for (const bool folder : {true, false}) {
+      SCOPED_TRACE(std::to_string(n) + (folder ? " as a folder" : " as the file"));
+      const std::string path = "/dev/communication/" + name + (folder ? "/x" : "");
+      const bool valid = n <= 255;
+      if (valid) {
+        if (folder) {
+          ASSERT_EQ(mkdir(("/dev/communication/" + name).c_str(), 0755), 0);
+        }
+        ASSERT_TRUE(testkit::WriteFile(path, "data"));
+      }
+      std::string bytes;
+      const int r = Extract(*FileReply(path), 16, &bytes);
+      const auto log = Logged();
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(log.front(), std::make_pair(3, "IsPathValid: the path is (" + path + ")\n"));
+      if (valid) {
+        EXPECT_EQ(r, 4);
+        EXPECT_EQ(bytes, Expect("data", 16));
+        EXPECT_FALSE(Exists(path));
+        if (folder) rmdir(("/dev/communication/" + name).c_str());
+      } else {
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(bytes, Expect("", 16));
+        EXPECT_EQ(log, (Lines{log.front(), {6, "GetDataFromFile:the path is not valid\n"}}));
+      }
+    }
+  }
+}
+
+// The file is read through the checked folder's descriptor in /proc. Where
+// that leads nowhere, or somewhere else than the folder held, the path is
+// refused and the file stays; nothing outside is read.
+TEST_F(GetCommunicationMessageFile, WithoutATrustworthyProcThePathIsRefused) {
+  const testkit::TempDir outside("/dev/outside");
+  ASSERT_TRUE(outside.made());
+  ASSERT_TRUE(testkit::WriteFile("/dev/outside/x", "outside"));
+  for (const bool lying : {false, true}) {
+    SCOPED_TRACE(lying ? "/proc's links lead outside" : "no /proc");
+    ASSERT_TRUE(testkit::WriteFile("/dev/communication/x", "data"));
+    if (mount("tmpfs", "/proc", "tmpfs", MS_NOSUID, "mode=0755") != 0)
+      GTEST_SKIP() << "cannot cover /proc: " << std::strerror(errno);
+    if (lying) {
+      EXPECT_EQ(mkdir("/proc/self", 0755), 0);
+      EXPECT_EQ(mkdir("/proc/self/fd", 0755), 0);
+      for (int fd = 0; fd < 1024; ++fd) symlink("/dev/outside", ("/proc/self/fd/" + std::to_string(fd)).c_str());
+    }
+    std::string bytes;
+    const int r = Extract(*FileReply("/dev/communication/x"), 16, &bytes);
+    ASSERT_EQ(umount2("/proc", MNT_DETACH), 0);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(bytes, Expect("", 16));
+    EXPECT_EQ(Logged(), (Lines{{3, "IsPathValid: the path is (/dev/communication/x)\n"},
+                               {6, "GetDataFromFile:the path is not valid\n"}}));
+    EXPECT_TRUE(Exists("/dev/communication/x"));
+    EXPECT_EQ(testkit::ReadWhole("/dev/outside/x"), "outside");
+  }
+}
+
+// Short of descriptors: a folder of the path that cannot be opened refuses
+// the path, says why, and leaves the file; a file that only ReadFile cannot
+// open is consumed as any unreadable one.
+TEST_F(GetCommunicationMessageFile, ShortOfDescriptors) {
+  ASSERT_EQ(mkdir("/dev/communication/sub", 0755), 0);
+  const std::string cause =
+      std::string("IsPathValid: cannot open a folder of the path, the err is ") + std::strerror(EMFILE) + "\n";
+  const std::string notValid = "GetDataFromFile:the path is not valid\n";
+  const std::string readFail = "GetDataFromFile:get the revc_data fail\n";
+  struct Row {
+    int line;
+    int free;  // descriptors left free for the call
+    std::string path;
+    int result;
+    Lines after;  // what is logged after the path line
+    bool left;    // whether the file is still there
+  } rows[] = {
+      {__LINE__, 0, "/dev/communication/x", -1, {{6, cause}, {6, notValid}}, true},
+      {__LINE__, 1, "/dev/communication/sub/x", -1, {{6, cause}, {6, notValid}}, true},
+      {__LINE__, 1, "/dev/communication/x", -1, {{6, readFail}}, false},
+      {__LINE__, 2, "/dev/communication/sub/x", 4, {{3, "GetDataFromFile: the recvData is data, the length is 4\n"}},
+       false},
+  };
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    ASSERT_TRUE(testkit::WriteFile(row.path, "data"));
+    const auto reply = FileReply(row.path);
+    std::string bytes(24, kCanary);
+    std::vector<int> held;
+    struct rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(testkit::OpenFds() + 8);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+    for (int i = 0; i < row.free && !held.empty(); ++i) {
+      close(held.back());
+      held.pop_back();
+    }
+    testkit::ClearLog();
+    const int r = GetCommunicationMessage(reply.get(), bytes.data(), 16);
+    for (const int fd : held) close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(r, row.result);
+    Lines want{{3, "IsPathValid: the path is (" + row.path + ")\n"}};
+    want.insert(want.end(), row.after.begin(), row.after.end());
+    EXPECT_EQ(Logged(), want);
+    EXPECT_EQ(Exists(row.path), row.left);
+    unlink(row.path.c_str());
   }
 }
 

@@ -55,6 +55,12 @@ TEST(PrintCommunicationMessage, AllZeroRecordAndTheClientsTitle) {
   EXPECT_EQ(Dump("", 0, "", "", 0, 0, 0, "", "").size(), 435u - 9 * 2 + 4);
 }
 
+// A null title is shown as an empty one, never as the C library's "(null)".
+TEST(PrintCommunicationMessage, NullTitleIsShownEmpty) {
+  auto m = testkit::NewRecord();
+  EXPECT_EQ(DumpOnce(nullptr, *m), Dump("", 0, "", "", 0, 0, 0, "", ""));
+}
+
 TEST(PrintCommunicationMessage, DataLenIsShownSigned) {
   auto m = testkit::NewRecord();
   m->ret = COMM_RET_OK;
