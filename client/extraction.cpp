@@ -31,12 +31,12 @@ struct CheckedFile {
   char via[sizeof "/proc/self/fd/" + 10 + 1 + kNameMax];
 };
 
-// Opens a folder for the walk, never through a symbolic link: O_NOFOLLOW
-// makes a link fail with ELOOP or ENOTDIR, and O_DIRECTORY refuses anything
-// but a folder. O_PATH needs only search permission and reads nothing.
-// Returns the new descriptor or -1 with errno set.
-int OpenFolder(int dir, const char* name, int flags) {
-  return RetryOnEintr([&] { return openat(dir, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags); });
+// Opens the subfolder name of dir, never through a symbolic link:
+// O_NOFOLLOW makes a link fail with ELOOP or ENOTDIR, and O_DIRECTORY
+// refuses anything but a folder. O_PATH needs only search permission and
+// reads nothing. Returns the new descriptor or -1 with errno set.
+int OpenSubfolder(int dir, const char* name) {
+  return RetryOnEintr([&] { return openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
 }
 
 // Fills file->via with "/proc/self/fd/<folder>/<name>". The kernel follows
@@ -96,7 +96,7 @@ bool IsPathValid(const CommunicationMessage& msg, CheckedFile* file) {
                           "IsPathValid", strerror(errno));
     return fd >= 0;
   };
-  UniqueFd dir(OpenFolder(AT_FDCWD, COMM_DATA_DIR, 0));
+  UniqueFd dir(RetryOnEintr([] { return open(COMM_DATA_DIR, O_PATH | O_DIRECTORY | O_CLOEXEC); }));
   if (!opened(dir.get())) return false;
   for (;;) {
     const void* slash = memchr(record + pos, '/', end - pos);
@@ -118,7 +118,7 @@ bool IsPathValid(const CommunicationMessage& msg, CheckedFile* file) {
       return NameThroughFolder(file);
     }
     if (n != 0 && !dot) {
-      dir.reset(OpenFolder(dir.get(), part, O_NOFOLLOW));
+      dir.reset(OpenSubfolder(dir.get(), part));
       if (!opened(dir.get())) return false;
     }
     pos = stop + 1;
