@@ -49,6 +49,10 @@ TEST(ConvertFloatTest, ConversionSpecMatchesThePassedValue) {
   ExpectFormat(__LINE__, 64, CLibrary("%.35f|%d", 2.5, 7), "%.*5f|%d", 3, 2.5, 7);
   ExpectFormat(__LINE__, 64, CLibrary("%-5f|%d", 2.5, 7), "%*-5f|%d", 99, 2.5, 7);
   ExpectFormat(__LINE__, 64, CLibrary("%-12.3f|%d", 2.5, 7), "%12-.3f|%d", 2.5, 7);
+  // A flag after the width, at a precision that the C library formats: it
+  // must get the flag in front of the width.
+  ExpectFormat(__LINE__, 64, CLibrary("%-5.20f|%d", 2.5, 7), "%5-.20f|%d", 2.5, 7);
+  ExpectFormat(__LINE__, 64, CLibrary("%+-30.20e|%d", 2.5, 7), "%30+-.20e|%d", 2.5, 7);
 }
 
 TEST(ConvertFloatTest, LargeResultsUseAHeapBlock) {
@@ -56,9 +60,12 @@ TEST(ConvertFloatTest, LargeResultsUseAHeapBlock) {
   for (const char* format : {"%.161f", "%.162f", "%510f", "%511f", "%.300e", "%-600g|"}) {
     ExpectFormat(__LINE__, 1024, CLibrary(format, third), format, third);
   }
-  // A width equal to the precision's result size (15 + 351) still fits.
+  // A width equal to the precision's result size (15 + 351; 20 + 351 where
+  // the C library formats) still fits.
   ExpectFormat(__LINE__, 1024, CLibrary("%-366.15f|", 1e-308), "%-366.15f|", 1e-308);
   ExpectFormat(__LINE__, 1024, CLibrary("%351.e|", 1.0), "%351.e|", 1.0);
+  ExpectFormat(__LINE__, 1024, CLibrary("%371.20f|", third), "%371.20f|", third);
+  ExpectFormat(__LINE__, 1024, CLibrary("%-371.20e|", third), "%-371.20e|", third);
   ExpectFormat(__LINE__, 32, CLibrary("%.400f", third), "%.400f", third);  // cut by the destination
   ExpectFormat(__LINE__, 64, CLibrary("%Lf", 1e300L), "%Lf", 1e300L);
 }

@@ -12,6 +12,7 @@
 #include "safe_format/format_conversions.h"
 #include "testkit/format_check.h"
 
+using testkit::ExpectError;
 using testkit::ExpectFormat;
 using testkit::ExpectOutcome;
 using testkit::ViaSecVsnprintfImpl;
@@ -119,6 +120,7 @@ TEST(ConvertCharTest, NarrowAndWide) {
   ExpectFormat(__LINE__, 16, "    A", "%05c", 'A');
   ExpectFormat(__LINE__, 16, "A  |", "%-3c|", 'A');
   ExpectFormat(__LINE__, 16, "C", "%hC", 0x43);
+  ExpectFormat(__LINE__, 16, "A", "%hC", 0x141);  // narrow: low 8 bits, no conversion
   ExpectFormat(__LINE__, 16, "C", "%C", 0x43);
   ExpectFormat(__LINE__, 16, "C", "%wc", 0x43);
   ExpectFormat(__LINE__, 16, "\xE9", "%c", 0x1E9);  // low 8 bits
@@ -129,11 +131,22 @@ TEST(ConvertCharTest, NarrowAndWide) {
   ExpectFormat(__LINE__, 16, "\xE2\x82\xAC", "%C", 0x20AC);
   ExpectFormat(__LINE__, 16, "\xE2\x82\xAC", "%lc", 0x20AC);
   ExpectFormat(__LINE__, 16, "  \xE2\x82\xAC", "%3lc", 0x20AC);
+  ExpectFormat(__LINE__, 16, "\xE9", "%hC", 0xE9);
 }
 
 TEST(ConvertCharTest, UnrepresentableWideCharacterFails) {
-  // The C locale has no encoding for the euro sign.
+#if !defined(__BIONIC__)
+  // glibc's and musl's C locale have no encoding for the euro sign (bionic
+  // converts as UTF-8 in every locale).
   ExpectOutcome(RunFormat(ViaSecVsnprintfImpl, 16, "ab%C", 0x20AC), 16, "", SEC_FORMAT_ERROR);
+#endif
+  // No C library's C locale has one for 0x200000 (bionic writes up to
+  // 0x1FFFFF). Blanks after the failed character must not turn the error
+  // into a count.
+  const wchar_t unencodable[] = {L'a', static_cast<wchar_t>(0x200000), 0};
+  ExpectError(__LINE__, "ab%-3lc", static_cast<wchar_t>(0x200000));
+  ExpectError(__LINE__, "ab%-3C|", static_cast<wchar_t>(0x200000));
+  ExpectError(__LINE__, "ab%-5ls|", unencodable);
 }
 
 TEST(ConvertStringTest, NarrowStrings) {

@@ -135,6 +135,30 @@ TEST(SinkWriteWideTextTest, FailureIsAnErrorNotATruncation) {
   EXPECT_GE(f.sink.remaining, 0);  // so the engine reports SEC_FORMAT_ERROR
 }
 
+// Only ASCII is stored as it is; from 0x80 on the locale's encoding decides.
+TEST(SinkWriteWideTextTest, ConvertsEverythingAboveAscii) {
+  const wchar_t text[] = {0x7F, 0x80};
+  {
+    SinkFixture f(16);
+    sec::SinkWriteWideText(&f.sink, text, 2);
+#if defined(__BIONIC__)
+    // UTF-8 in the C locale too.
+    EXPECT_EQ(f.stored(), "\x7F\xC2\x80");
+    EXPECT_EQ(f.sink.written, 3);
+#else
+    // glibc's and musl's C locale have no form for 0x80.
+    EXPECT_EQ(f.stored(), "\x7F");
+    EXPECT_EQ(f.sink.written, -1);
+#endif
+  }
+  testkit::Utf8Locale utf8;
+  if (!utf8.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
+  SinkFixture f(16);
+  sec::SinkWriteWideText(&f.sink, text, 2);
+  EXPECT_EQ(f.stored(), "\x7F\xC2\x80");
+  EXPECT_EQ(f.sink.written, 3);
+}
+
 TEST(SinkWriteWideTextTest, MultibyteCharacterCutByTheDestination) {
   testkit::Utf8Locale utf8;
   if (!utf8.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
