@@ -31,10 +31,11 @@ std::string MountTmpfs(const char* dir) {
   return {};
 }
 
-// Binds one entry of the old /dev (open as old_fd) back into the new tmpfs.
+// Binds one entry of the old /dev (open as old_fd) back into the new tmpfs;
+// one that is not there is left out.
 std::string Restore(int old_fd, const char* name) {
   struct stat st;
-  if (fstatat(old_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};  // gone meanwhile
+  if (fstatat(old_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
   std::string target = std::string("/dev/") + name;
   if (S_ISLNK(st.st_mode)) {
     char link[4096];
@@ -56,17 +57,20 @@ std::string Restore(int old_fd, const char* name) {
   return {};
 }
 
-// Covers /dev with a tmpfs and binds back every host entry except the two
-// directories that must start empty.
-std::string CoverDev() {
-  const comm::UniqueFd old(open("/dev", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const int old_fd = old.get();
-  if (old_fd < 0) return Fail("open /dev");
-  std::string err = MountTmpfs("/dev");
-  comm::UniqueFd list(err.empty() ? dup(old_fd) : -1);
+// What the tests' covered /dev holds of the host's: the devices that tests,
+// the programs they run and the runtimes under them may open. A test can
+// reach no host file through it, and does not depend on what else the
+// host's /dev holds.
+constexpr const char* kTestDevices[] = {"null", "zero", "full", "urandom"};
+
+// Binds back every entry of the old /dev except the two directories that
+// must start empty.
+std::string RestoreAll(int old_fd) {
+  comm::UniqueFd list(dup(old_fd));
   DIR* dir = list.get() >= 0 ? fdopendir(list.get()) : nullptr;
-  if (dir != nullptr) static_cast<void>(list.release());  // closedir closes it
-  if (err.empty() && dir == nullptr) err = Fail("list /dev");
+  if (dir == nullptr) return Fail("list /dev");
+  static_cast<void>(list.release());  // closedir closes it
+  std::string err;
   while (err.empty()) {
     errno = 0;
     struct dirent* e = readdir(dir);
@@ -76,7 +80,20 @@ std::string CoverDev() {
       continue;
     err = Restore(old_fd, n);
   }
-  if (dir != nullptr) closedir(dir);
+  closedir(dir);
+  return err;
+}
+
+// Covers /dev with a tmpfs holding the two folders, empty, and of the host's
+// entries the test devices, or all.
+std::string CoverDev(bool all) {
+  const comm::UniqueFd old(open("/dev", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int old_fd = old.get();
+  if (old_fd < 0) return Fail("open /dev");
+  std::string err = MountTmpfs("/dev");
+  if (err.empty() && all) err = RestoreAll(old_fd);
+  for (const char* name : kTestDevices)
+    if (err.empty() && !all) err = Restore(old_fd, name);
   if (!err.empty()) return err;
   for (const char* d : {"/dev/socket", "/dev/communication"})
     if (mkdir(d, 0755) != 0) return Fail(std::string("mkdir ") + d);
@@ -105,12 +122,19 @@ std::string UnshareMounts() {
   return {};
 }
 
-std::string Enter(bool cover_dev) {
+// How /dev looks in the namespace.
+enum class DevView {
+  kHost,         // the host's, with a tmpfs on each folder
+  kHostCovered,  // a tmpfs with every host entry bound back, for a host without the folders
+  kTestDevices,  // a tmpfs with the test devices alone
+};
+
+std::string Enter(DevView view) {
   std::string err = UnshareMounts();
   if (!err.empty()) return err;
   // Nothing mounted from here on may reach the host's namespace.
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return Fail("make / private");
-  if (cover_dev) return CoverDev();
+  if (view != DevView::kHost) return CoverDev(/*all=*/view == DevView::kHostCovered);
   err = MountTmpfs("/dev/socket");
   return err.empty() ? MountTmpfs("/dev/communication") : err;
 }
@@ -133,16 +157,20 @@ std::string Reset() {
 
 std::string EnterPrivateDev(bool cover_dev) {
   static bool entered = false;
-  static bool covered = false;
+  static DevView view = DevView::kHost;
   static std::string why;
   if (!entered) {
     entered = true;
-    covered = cover_dev || !IsDir("/dev/socket") || !IsDir("/dev/communication");
-    why = Enter(covered);
+    if (cover_dev)
+      view = DevView::kTestDevices;
+    else if (!IsDir("/dev/socket") || !IsDir("/dev/communication"))
+      view = DevView::kHostCovered;
+    why = Enter(view);
     return why;
   }
   if (!why.empty()) return why;
-  if (cover_dev && !covered) return "the private /dev was entered earlier without covering /dev";
+  if (cover_dev && view != DevView::kTestDevices)
+    return "the private /dev was entered earlier with the host's /dev in it";
   return Reset();
 }
 

@@ -12,11 +12,16 @@ namespace testkit {
 // The first call enters a new mount namespace (propagation private) and
 // mounts a tmpfs at each directory. As root that is a mount namespace
 // alone; as a normal user it is a user namespace too, with the user mapped
-// to root inside it, where the kernel allows that. When the host lacks
-// either directory, or when cover_dev is true, a tmpfs goes over /dev itself
-// and the host's entries are bound back into it one by one (so /dev/null
-// and friends keep working and siblings such as /dev/communication_other
-// can be made freely).
+// to root inside it, where the kernel allows that.
+//
+// With cover_dev (the tests), a tmpfs goes over /dev itself, and of the
+// host's entries only null, zero, full and urandom are bound back into it:
+// siblings such as /dev/communication_other can be made freely, no host
+// file can be read or written through it, and what else the host's /dev
+// holds makes no difference. Without it (in_private_dev, the benchmark),
+// /dev stays the host's; only when the host lacks either directory does a
+// tmpfs go over /dev, with every host entry bound back (a shell in it still
+// finds its tty, pts, ptmx and the fd links).
 //
 // A process enters once: make the first call before any thread has been
 // started (a user namespace needs a single-threaded process, and they nest

@@ -187,8 +187,8 @@ Result RunCommand(const char* target, const char* command, std::vector<char>* bu
   std::memset(&reply, 0, sizeof reply);
   const ssize_t got = comm::RetryOnEintr([&] { return recvfrom(sock, &reply, sizeof reply, 0, nullptr, nullptr); });
   const int err = errno;
-  CommunicationDisconnectServer(sock);
   if (got < 0) {
+    CommunicationDisconnectServer(sock);
     __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: client receive the cmd fail, %s\n", __func__,
                         std::strerror(err));
     o.why = Format("no reply from %s: %s", path, std::strerror(err));
@@ -198,6 +198,9 @@ Result RunCommand(const char* target, const char* command, std::vector<char>* bu
   PrintCommunicationMessage("client received is :", &reply);
   std::fill(buf->begin(), buf->end(), '\0');
   const int n = GetCommunicationMessage(&reply, buf->data(), static_cast<int>(buf->size()));
+  // Closed only now, as CommunicationCommand does: a server may take the end
+  // of the connection for the end of the client's use of the data file.
+  CommunicationDisconnectServer(sock);
   if (got == 0) {
     o.why = Format("%s closed the connection without a reply", path);
     return o;

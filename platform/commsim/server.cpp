@@ -94,6 +94,20 @@ int Listen(const std::string& path, std::string* err) {
   return fd.release();
 }
 
+// Waits until fd has something to read (bytes, the end, an error) or the
+// deadline passes: 1, 0 when the deadline has passed, -1 with errno set.
+int AwaitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p = {fd, POLLIN, 0};
+    // An interrupted poll goes round the loop again, so that the wait is
+    // measured afresh against the deadline; a negative time-out would be no
+    // limit at all.
+    const int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+    if (ready >= 0 || errno != EINTR) return ready;
+  }
+}
+
 // Reads up to size bytes, in as many pieces as they come, until deadline.
 // Returns the count read, or -1 with errno set; a short count says why in
 // *shortBy: the end of the stream, or the deadline.
@@ -101,12 +115,7 @@ ssize_t ReadFull(int fd, void* buf, size_t size, std::chrono::steady_clock::time
                  const char** shortBy) {
   size_t got = 0;
   while (got < size) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p = {fd, POLLIN, 0};
-    // An interrupted poll goes round the loop again, so that the wait is
-    // measured afresh against the deadline.
-    const int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
-    if (ready < 0 && errno == EINTR) continue;
+    const int ready = AwaitReadable(fd, deadline);
     if (ready < 0) return -1;
     if (ready == 0) {
       *shortBy = std::strerror(ETIMEDOUT);
@@ -121,6 +130,19 @@ ssize_t ReadFull(int fd, void* buf, size_t size, std::chrono::steady_clock::time
     got += static_cast<size_t>(n);
   }
   return static_cast<ssize_t>(got);
+}
+
+// Waits for the peer to close its end, dropping anything it still sends:
+// true at the end of the stream (or a failed connection), false when the
+// deadline passes first.
+bool AwaitEnd(int fd, std::chrono::steady_clock::time_point deadline) {
+  char drop[256];
+  for (;;) {
+    const int ready = AwaitReadable(fd, deadline);
+    if (ready < 0) return true;
+    if (ready == 0) return false;
+    if (comm::RetryOnEintr([&] { return recv(fd, drop, sizeof drop, 0); }) <= 0) return true;
+  }
 }
 
 }  // namespace
@@ -144,9 +166,11 @@ void Server::Log(const char* fmt, ...) {
 std::string Server::Start() {
   if (config_.data_dir.size() + kMaxFileName >= sizeof(CommunicationMessage::path))
     return config_.data_dir + ": data directory path too long for a reply's path field";
-  struct stat st;
-  if (stat(config_.data_dir.c_str(), &st) != 0) return Errno(config_.data_dir);
-  if (!S_ISDIR(st.st_mode)) return config_.data_dir + ": not a directory";
+  // Data files are made and removed through this descriptor, never by a
+  // path that could be moved or replaced by a link meanwhile.
+  comm::UniqueFd data_dir(open(config_.data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (data_dir.get() < 0 && errno == ENOTDIR) return config_.data_dir + ": not a directory";
+  if (data_dir.get() < 0) return Errno(config_.data_dir);
   std::string err;
   comm::UniqueFd at(Listen(config_.at_path, &err));
   comm::UniqueFd dci(at.get() >= 0 ? Listen(config_.dci_path, &err) : -1);
@@ -158,6 +182,7 @@ std::string Server::Start() {
   }
   at_fd_ = at.release();
   dci_fd_ = dci.release();
+  data_dir_.reset(data_dir.release());
   acceptor_ = std::thread(&Server::AcceptLoop, this);
   return {};
 }
@@ -172,11 +197,15 @@ void Server::Stop() {
     std::unique_lock<std::mutex> lock(mu_);
     for (int fd : open_) shutdown(fd, SHUT_RDWR);
     idle_.wait(lock, [this] { return open_.empty(); });
+    for (const DataFile& f : kept_)
+      if (RemoveDataFile(f)) Log("data file %s/%s not consumed; removed", config_.data_dir.c_str(), f.name.c_str());
+    kept_.clear();
   }
   for (int* fd : {&at_fd_, &dci_fd_, &wake_[0], &wake_[1]}) {
     close(*fd);
     *fd = -1;
   }
+  data_dir_.reset();
   unlink(config_.at_path.c_str());
   unlink(config_.dci_path.c_str());
 }
@@ -226,9 +255,9 @@ void Server::AcceptLoop() {
   }
 }
 
-// Leaves data in a new file and puts its name in *path; on failure returns
-// what failed, with nothing left behind and *path empty.
-std::string Server::WriteDataFile(const std::string& data, std::string* path) {
+// Leaves data in a new file of the data folder and says in *made which; on
+// failure returns what failed, with nothing left behind and made->name empty.
+std::string Server::WriteDataFile(const std::string& data, DataFile* made) {
   uint64_t seq;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -236,21 +265,62 @@ std::string Server::WriteDataFile(const std::string& data, std::string* path) {
   }
   // Pid and counter keep names unique across concurrent replies and across
   // several simulators sharing one directory; O_EXCL refuses anything else.
-  *path = config_.data_dir + "/commsim-" + std::to_string(getpid()) + "-" + std::to_string(seq);
-  comm::UniqueFd fd(open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  const bool made = fd.get() >= 0;  // else the name may be another's file
-  bool written = made;
+  made->name = "commsim-" + std::to_string(getpid()) + "-" + std::to_string(seq);
+  comm::UniqueFd fd(
+      openat(data_dir_.get(), made->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const bool created = fd.get() >= 0;  // else the name may be another's file
+  bool written = created;
   for (size_t done = 0; written && done < data.size();) {
     const ssize_t n = comm::RetryOnEintr([&] { return write(fd.get(), data.data() + done, data.size() - done); });
     written = n >= 0;
     if (written) done += static_cast<size_t>(n);
   }
-  // close may report a write that failed late; it is never retried.
-  if (written && close(fd.release()) == 0) return {};
-  std::string err = Errno(*path);
-  if (made) unlink(path->c_str());
-  path->clear();
+  // close may report a write that failed late, the pin open or not; it is
+  // never retried.
+  comm::UniqueFd pin(written ? fcntl(fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
+  if (pin.get() >= 0 && close(fd.release()) == 0) {
+    made->pin = pin.release();
+    return {};
+  }
+  std::string err = Errno(config_.data_dir + "/" + made->name);
+  if (created) unlinkat(data_dir_.get(), made->name.c_str(), 0);
+  made->name.clear();
   return err;
+}
+
+// Removes f if its name still stands for the file that was made, and closes
+// f.pin; true when it removed it. A client that consumed the file has
+// deleted it, and a file put in its place by someone else is not commsim's
+// to remove.
+bool Server::RemoveDataFile(const DataFile& f) {
+  const comm::UniqueFd pin(f.pin);
+  struct stat made, now;
+  if (fstat(pin.get(), &made) != 0 || fstatat(data_dir_.get(), f.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
+  if (now.st_dev != made.st_dev || now.st_ino != made.st_ino) return false;
+  return unlinkat(data_dir_.get(), f.name.c_str(), 0) == 0;
+}
+
+// The end of a file reply's connection. The client reads the file, deletes
+// it and only then closes, so a file still there once its end is closed was
+// never consumed (or the client failed) and nobody will read it. A client
+// that keeps the connection open past the deadline is cut off, but may still
+// be reading: its file stays until Stop.
+void Server::SettleDataFile(int fd, const char* server, bool delivered, const DataFile& f,
+                            std::chrono::steady_clock::time_point deadline) {
+  const char* dir = config_.data_dir.c_str();
+  // The client sees the end of the stream after the reply, as if commsim had
+  // closed; commsim reads on for the end of the client's side.
+  if (delivered) shutdown(fd, SHUT_WR);
+  if (delivered && !AwaitEnd(fd, deadline)) {
+    Log("%s: client still connected %d ms after the reply; connection closed, data file %s/%s kept until exit",
+        server, config_.request_timeout_ms, dir, f.name.c_str());
+    std::lock_guard<std::mutex> lock(mu_);
+    kept_.push_back(f);
+    return;
+  }
+  if (RemoveDataFile(f))
+    Log("%s: data file %s/%s %s; removed", server, dir, f.name.c_str(), delivered ? "not consumed" : "not delivered");
 }
 
 void Server::Serve(int fd, bool dci) {
@@ -261,7 +331,8 @@ void Server::Serve(int fd, bool dci) {
   ssize_t got = ReadFull(fd, &req, sizeof req, deadline, &shortBy);
   CommunicationMessage reply;
   std::memset(&reply, 0, sizeof reply);
-  std::string file;
+  DataFile made;
+  std::string file;  // its path, for the reply and the log
   bool answer = true;
   std::string_view target, command;
   if (got != static_cast<ssize_t>(sizeof req)) {
@@ -294,7 +365,8 @@ void Server::Serve(int fd, bool dci) {
     if (r.mode == Mode::kInline) {
       reply.transmissionMode = TRANS_BY_BUFFER;
       std::memcpy(reply.buffer, r.data.data(), r.data.size());
-    } else if (r.mode == Mode::kFile && (err = WriteDataFile(r.data, &file)).empty()) {
+    } else if (r.mode == Mode::kFile && (err = WriteDataFile(r.data, &made)).empty()) {
+      file = config_.data_dir + "/" + made.name;
       reply.transmissionMode = TRANS_BY_FILE;
       std::memcpy(reply.path, file.data(), file.size());
     }
@@ -318,12 +390,11 @@ void Server::Serve(int fd, bool dci) {
     // delivers. MSG_NOSIGNAL: a client that is gone must not end commsim.
     const ssize_t n = comm::RetryOnEintr([&] { return send(fd, &reply, sizeof reply, MSG_NOSIGNAL); });
     delivered = n == static_cast<ssize_t>(sizeof reply);
-    if (!delivered) {
-      Log("%s: reply not delivered (%s)%s", server, n < 0 ? std::strerror(errno) : "short send",
-          file.empty() ? "" : "; data file removed");
-      if (!file.empty()) unlink(file.c_str());  // nobody will read it now
-    }
+    if (!delivered) Log("%s: reply not delivered (%s)", server, n < 0 ? std::strerror(errno) : "short send");
   }
+  if (!made.name.empty())
+    SettleDataFile(fd, server, delivered, made,
+                   std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.request_timeout_ms));
   {
     // Out of the set before the close, so Stop never shuts down a reused
     // descriptor number.

@@ -2,6 +2,7 @@
 #ifndef COMMSIM_SERVER_H
 #define COMMSIM_SERVER_H
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +10,9 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "base/resource.h"
 #include "include/communication.h"
 #include "platform/commsim/reply_table.h"
 
@@ -20,7 +23,10 @@ struct ServerConfig {
   std::string dci_path = COMM_DCI_SERVER_PATH;
   std::string data_dir = COMM_DATA_DIR;  // where data files are left for the client
   FILE* log = stderr;                    // one line per request; null for none
-  int request_timeout_ms = 5000;         // the whole request must arrive within this
+  // The whole request must arrive within this, and a client that took a file
+  // reply has as long again to close. 0 or less: the deadline has passed
+  // before the first byte is looked at, as for a server that stalls.
+  int request_timeout_ms = 5000;
   size_t max_connections = 64;           // connections served at once; more are refused
 };
 
@@ -32,6 +38,14 @@ struct ServerConfig {
 // its bytes trickle in, and at most max_connections are served at once: a
 // connection beyond them is closed at once and logged, so that idle clients
 // cannot hold threads and descriptors for ever.
+//
+// A file reply's data file is the client's to read and delete; the client
+// closes the connection after that. So once the client's end is closed, a
+// file still there was not consumed and commsim removes it; one whose client
+// kept the connection past request_timeout_ms after the reply (the
+// connection is cut then) is removed by Stop. Removal goes by the entry made
+// in the data folder opened by Start, and only while it is still the file
+// that was made.
 class Server {
  public:
   Server(ReplyTable table, ServerConfig config);
@@ -43,21 +57,34 @@ class Server {
   // string, or what failed (nothing is left listening then).
   std::string Start();
 
-  // Stops accepting, cuts connections still open, waits for their threads
-  // and removes the socket files. Safe to call twice.
+  // Stops accepting, cuts connections still open, waits for their threads,
+  // removes the data files it still owns and the socket files. Safe to call
+  // twice.
   void Stop();
 
   // Connections answered with a reply so far.
   uint64_t replies() const;
 
  private:
+  // A data file made for one reply: its name in the data folder, and a
+  // descriptor of the file made. Holding it open keeps the file's inode from
+  // being reused, so a file of the same name and inode number is that file.
+  struct DataFile {
+    std::string name;
+    int pin = -1;
+  };
+
   void AcceptLoop();
   void Serve(int fd, bool dci);
   void Log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  std::string WriteDataFile(const std::string& data, std::string* path);
+  std::string WriteDataFile(const std::string& data, DataFile* made);
+  bool RemoveDataFile(const DataFile& f);  // and closes f.pin
+  void SettleDataFile(int fd, const char* server, bool delivered, const DataFile& f,
+                      std::chrono::steady_clock::time_point deadline);
 
   ReplyTable table_;
   ServerConfig config_;
+  comm::UniqueFd data_dir_;  // the data folder, as Start found it
   int at_fd_ = -1;
   int dci_fd_ = -1;
   int wake_[2] = {-1, -1};  // written by Stop to end the accept loop
@@ -68,6 +95,7 @@ class Server {
   std::set<int> open_;  // connections being served
   uint64_t replies_ = 0;
   uint64_t files_ = 0;  // data files written, for unique names
+  std::vector<DataFile> kept_;  // files of clients that were cut off; Stop removes them
   std::mutex log_mu_;
 };
 

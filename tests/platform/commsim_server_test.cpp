@@ -69,16 +69,19 @@ class CommsimServerTest : public ::testing::Test {
     config_.log = nullptr;
     ASSERT_EQ(mkdir(config_.data_dir.c_str(), 0755), 0);
   }
-  void TearDown() override { server_.reset(); }
+  void TearDown() override {
+    server_.reset();
+    if (config_.log != nullptr) static_cast<void>(TakeLog());  // a test that stopped early
+  }
   void StartWith(const std::string& table) {
     ReplyTable t;
     ASSERT_EQ(ParseReplyTable(table, "t", &t), "");
     server_ = std::make_unique<Server>(std::move(t), config_);
     ASSERT_EQ(server_->Start(), "");
   }
-  // Sends a whole request, in `pieces` parts, and returns every byte that
-  // comes back before the server closes.
-  std::string RoundTrip(const std::string& path, const CommunicationMessage& req, int pieces = 1) {
+  // Connects and sends a whole request, in `pieces` parts; returns the
+  // connection.
+  static int Send(const std::string& path, const CommunicationMessage& req, int pieces = 1) {
     int fd = Connect(path);
     EXPECT_GE(fd, 0);
     const char* p = reinterpret_cast<const char*>(&req);
@@ -88,6 +91,12 @@ class CommsimServerTest : public ::testing::Test {
       EXPECT_EQ(send(fd, p + off, n, MSG_NOSIGNAL), static_cast<ssize_t>(n));
       if (pieces > 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    return fd;
+  }
+  // Sends a whole request and returns every byte that comes back before the
+  // server ends the stream; then closes.
+  static std::string RoundTrip(const std::string& path, const CommunicationMessage& req, int pieces = 1) {
+    const int fd = Send(path, req, pieces);
     std::string reply = ReadAll(fd);
     close(fd);
     return reply;
@@ -99,11 +108,26 @@ class CommsimServerTest : public ::testing::Test {
     return m;
   }
   std::vector<std::string> DataFiles() const { return testkit::ListDir(config_.data_dir); }
+  // The log of servers started from here on, in memory until TakeLog.
+  bool CaptureLog() {
+    config_.log = open_memstream(&log_text_, &log_size_);
+    return config_.log != nullptr;
+  }
+  std::string TakeLog() {
+    std::fclose(config_.log);
+    config_.log = nullptr;
+    std::string log(log_text_, log_size_);
+    std::free(log_text_);
+    log_text_ = nullptr;
+    return log;
+  }
 
   const testkit::TempDir tmp_;
   const std::string dir_ = tmp_.path();
   ServerConfig config_;
   std::unique_ptr<Server> server_;
+  char* log_text_ = nullptr;
+  size_t log_size_ = 0;
 };
 
 TEST_F(CommsimServerTest, AnswersEachRequestWithOneWholeRecord) {
@@ -144,19 +168,24 @@ TEST_F(CommsimServerTest, AnswersEachRequestWithOneWholeRecord) {
 TEST_F(CommsimServerTest, FileRepliesLeaveOneUniqueFileEach) {
   StartWith("m|dump|ok|file|a\\0b\\n\n");
   constexpr int kClients = 8;
-  std::vector<std::string> paths(kClients);
+  std::vector<std::string> paths(kClients), texts(kClients);
   std::vector<std::thread> threads;
+  // Each client reads its file while it is still connected, as the library does.
   for (int i = 0; i < kClients; ++i)
-    threads.emplace_back([&, i] { paths[i] = AsRecord(RoundTrip(config_.at_path, Request("m", "dump"))).path; });
+    threads.emplace_back([&, i] {
+      const int fd = Send(config_.at_path, Request("m", "dump"));
+      paths[i] = AsRecord(ReadAll(fd)).path;
+      texts[i] = FileText(paths[i]);
+      close(fd);
+    });
   for (auto& t : threads) t.join();
-  for (const std::string& p : paths) {
-    SCOPED_TRACE(p);
-    EXPECT_EQ(p.rfind(config_.data_dir + "/", 0), 0u);
-    EXPECT_EQ(FileText(p), std::string("a\0b\n", 4));  // zero bytes survive the file
+  for (int i = 0; i < kClients; ++i) {
+    SCOPED_TRACE(paths[i]);
+    EXPECT_EQ(paths[i].rfind(config_.data_dir + "/", 0), 0u);
+    EXPECT_EQ(texts[i], std::string("a\0b\n", 4));  // zero bytes survive the file
   }
   std::sort(paths.begin(), paths.end());
   EXPECT_EQ(std::unique(paths.begin(), paths.end()), paths.end());
-  EXPECT_EQ(DataFiles().size(), static_cast<size_t>(kClients));
   CommunicationMessage r = AsRecord(RoundTrip(config_.at_path, Request("m", "dump")));
   EXPECT_EQ(r.dataLen, 4u);
   EXPECT_EQ(r.transmissionMode, TRANS_BY_FILE);
@@ -186,10 +215,95 @@ TEST_F(CommsimServerTest, StalledAndVanishingClientsBlockNobody) {
   close(stalled);
   close(silent);
   server_->Stop();  // must not hang on anything left over
-  // Replies that never reached a client take their data files with them;
-  // the one client that read its reply still has its file.
-  EXPECT_LE(DataFiles().size(), 1u + 20u);
-  EXPECT_GE(DataFiles().size(), 1u);
+  // Nobody read a data file: whether the reply was delivered or not, each
+  // went with its connection.
+  EXPECT_EQ(DataFiles(), std::vector<std::string>{});
+}
+
+// True once path is gone; gives the server's thread a few seconds to see
+// the client's end.
+bool RemovedSoon(const std::string& path) {
+  for (int i = 0; i < 1000 && testkit::Exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return !testkit::Exists(path);
+}
+
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// A data file that the client did not consume goes when its connection
+// ends, or when commsim stops; a file the client replaced, or anything else
+// in the folder, is not commsim's and stays.
+TEST_F(CommsimServerTest, DataFilesNotConsumedAreRemoved) {
+  StartWith("m|dump|ok|file|data\n");
+  ASSERT_TRUE(testkit::WriteFile(config_.data_dir + "/keep", "k"));
+  const CommunicationMessage req = Request("m", "dump");
+
+  int fd = Send(config_.at_path, req);  // consumes its file, as the library does
+  std::string consumed = AsRecord(ReadAll(fd)).path;
+  EXPECT_EQ(FileText(consumed), "data");
+  EXPECT_EQ(unlink(consumed.c_str()), 0);
+  close(fd);
+
+  fd = Send(config_.at_path, req);  // leaves right after the reply
+  const std::string left = AsRecord(ReadAll(fd)).path;
+  EXPECT_TRUE(testkit::Exists(left));  // not while the client is connected
+  close(fd);
+  EXPECT_TRUE(RemovedSoon(left));
+
+  fd = Send(config_.at_path, req);  // puts a file of its own in the place of the reply's
+  const std::string replaced = AsRecord(ReadAll(fd)).path;
+  ASSERT_EQ(unlink(replaced.c_str()), 0);
+  ASSERT_TRUE(testkit::WriteFile(replaced, "other"));
+  close(fd);
+
+  const int held = Send(config_.at_path, req);  // still connected when commsim stops
+  const std::string outstanding = AsRecord(ReadAll(held)).path;
+  EXPECT_TRUE(testkit::Exists(outstanding));
+  server_->Stop();
+  close(held);
+  EXPECT_FALSE(testkit::Exists(outstanding));
+  EXPECT_EQ(FileText(replaced), "other");
+  std::vector<std::string> want = {"keep", BaseName(replaced)};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(DataFiles(), want);
+}
+
+// The file is removed through the folder commsim opened at its start: a
+// folder path moved away and replaced by a link leads the removal nowhere else.
+TEST_F(CommsimServerTest, RemovalIsNotRedirectedByALink) {
+  StartWith("m|dump|ok|file|data\n");
+  const int fd = Send(config_.at_path, Request("m", "dump"));
+  const std::string name = BaseName(AsRecord(ReadAll(fd)).path);
+  ASSERT_FALSE(name.empty());
+  const std::string moved = dir_ + "/moved", victim = dir_ + "/victim";
+  ASSERT_EQ(rename(config_.data_dir.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
+  ASSERT_TRUE(testkit::WriteFile(victim + "/" + name, "precious"));
+  ASSERT_EQ(symlink(victim.c_str(), config_.data_dir.c_str()), 0);
+  close(fd);
+  server_->Stop();
+  EXPECT_FALSE(testkit::Exists(moved + "/" + name));
+  EXPECT_EQ(FileText(victim + "/" + name), "precious");
+}
+
+// A client that keeps its connection long after a file reply is cut off,
+// but may still be reading: its file stays until commsim stops.
+TEST_F(CommsimServerTest, FileOfAClientCutOffStaysUntilStop) {
+  config_.request_timeout_ms = 300;
+  StartWith("m|dump|ok|file|data\n");
+  const int fd = Send(config_.at_path, Request("m", "dump"));
+  const std::string path = AsRecord(ReadAll(fd)).path;
+  // Cut off: sending fails once commsim has closed its end.
+  const char byte = 'x';
+  bool cut = false;
+  for (int i = 0; i < 1000 && !cut; ++i) {
+    cut = send(fd, &byte, 1, MSG_NOSIGNAL) < 0;
+    if (!cut) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(FileText(path), "data");
+  server_->Stop();
+  EXPECT_FALSE(testkit::Exists(path));
+  close(fd);
 }
 
 // True when the server closes fd within a few seconds: sends one byte at a
@@ -211,10 +325,7 @@ bool ClosedWhileTrickling(int fd) {
 // and the connections served at once are capped; a connection beyond the
 // cap is closed at once and logged, and one that frees a place makes room.
 TEST_F(CommsimServerTest, SlowAndSurplusClientsAreCutOff) {
-  char* log_text = nullptr;
-  size_t log_size = 0;
-  config_.log = open_memstream(&log_text, &log_size);
-  ASSERT_NE(config_.log, nullptr);
+  ASSERT_TRUE(CaptureLog());
   config_.request_timeout_ms = 300;
   config_.max_connections = 2;
   StartWith("* | * | ok | inline | data\n");
@@ -249,12 +360,30 @@ TEST_F(CommsimServerTest, SlowAndSurplusClientsAreCutOff) {
   EXPECT_TRUE(served);
   close(second);
   server_->Stop();
-  std::fclose(config_.log);
-  const std::string log(log_text, log_size);
-  std::free(log_text);
+  const std::string log = TakeLog();
   EXPECT_NE(log.find("Connection timed out after "), std::string::npos) << log;
   EXPECT_NE(log.find("AT: connection refused: 2 connections open, the most served at once"), std::string::npos)
       << log;
+}
+
+// A deadline that has passed cuts the connection whatever is ready to read:
+// here it passed before the server first looked, as for a server stalled at
+// its deadline while a client still trickles bytes in. The whole request
+// waits in the socket, and still gets no reply.
+TEST_F(CommsimServerTest, RequestAfterTheDeadlineGetsNoReply) {
+  ASSERT_TRUE(CaptureLog());
+  config_.request_timeout_ms = -1000;
+  StartWith("* | * | ok | inline | data\n");
+  const int fd = Connect(config_.at_path);
+  ASSERT_GE(fd, 0);
+  const CommunicationMessage req = Request("m", "x");
+  (void)send(fd, &req, sizeof req, MSG_NOSIGNAL);  // fails when the server has closed it already
+  EXPECT_EQ(ReadAll(fd).size(), 0u);
+  close(fd);
+  server_->Stop();
+  const std::string log = TakeLog();
+  EXPECT_NE(log.find("AT: Connection timed out after 0 of 18744 request bytes; no reply"), std::string::npos) << log;
+  EXPECT_EQ(server_->replies(), 0u);
 }
 
 TEST_F(CommsimServerTest, DataFileThatCannotBeWrittenGivesAFailure) {

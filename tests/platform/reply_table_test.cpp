@@ -96,6 +96,8 @@ TEST(ParseReplyTableTest, WarnsAboutUnreachableRulesAndEmptyTables) {
        "t:2: warning: unreachable: line 1 (m | *) answers every request this rule matches\n"},
       {__LINE__, "*|a|ok|none\nm|a|ok|none\nm|*|ok|none\n",
        "t:2: warning: unreachable: line 1 (* | a) answers every request this rule matches\n"},
+      {__LINE__, "m|*|ok|none\n*|a|ok|none\nm|a|ok|none\n",  // two cover it: the first answers
+       "t:3: warning: unreachable: line 1 (m | *) answers every request this rule matches\n"},
       {__LINE__, "m|a|ok|none\n*|a|ok|none\nm|*|ok|none\n*|*|ok|none\n", ""},  // each reaches something new
       {__LINE__, "", "t: warning: no rules; every request gets the default reply (fail, \"commsim: no reply for this command\")\n"},
       {__LINE__, "# only a comment\n\n", "t: warning: no rules; every request gets the default reply (fail, \"commsim: no reply for this command\")\n"},
