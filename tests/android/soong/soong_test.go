@@ -345,7 +345,7 @@ func TestCompilerFlagsAreClangs(t *testing.T) {
 var pathProps = map[string]bool{
 	"srcs": true, "exclude_srcs": true, "tool_files": true, "version_script": true,
 	"export_include_dirs": true, "local_include_dirs": true, "data": true,
-	"corpus": true, "dictionary": true, "src": true,
+	"corpus": true, "dictionary": true, "src": true, "license_text": true,
 }
 
 // paths collects every path-valued string under m, in nested maps too
