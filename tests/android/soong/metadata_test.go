@@ -39,31 +39,17 @@ func inherited(modules map[string]module, m module, name string) parser.Expressi
 func TestAospMetadata(t *testing.T) {
 	root := sourceDir(t)
 	files := blueprintFiles(t, root)
+	modules := parseModules(t, root, files)
 	for _, rel := range files {
-		f, err := os.Open(filepath.Join(root, rel))
-		if err != nil {
-			t.Fatal(err)
-		}
-		file, errs := parser.ParseAndEval(rel, f, parser.NewScope(nil))
-		f.Close()
-		if len(errs) > 0 {
-			t.Fatalf("%s: %v", rel, errs)
-		}
-		licensed := false
-		for _, def := range file.Defs {
-			if m, ok := def.(*parser.Module); ok && m.Type == "package" {
-				licensed = len(listProp(&m.Map, "default_applicable_licenses")) > 0
-			}
-		}
-		if !licensed {
+		p, ok := modules["//"+filepath.Dir(rel)]
+		if !ok || len(listProp(p.props, "default_applicable_licenses")) == 0 {
 			t.Errorf("%s: no package module with default_applicable_licenses", rel)
 		}
 	}
 
-	modules := parseModules(t, root, files)
 	tests := map[string]bool{}
 	for name, m := range modules {
-		if name != "" && !unprefixed[name] && !strings.HasPrefix(name, "libcommunication") {
+		if m.typ != "package" && !unprefixed[name] && !strings.HasPrefix(name, "libcommunication") {
 			t.Errorf("%s: module %s: not named with the project's prefix (libcommunication)", m.file, name)
 		}
 		switch m.typ {

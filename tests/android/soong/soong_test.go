@@ -188,6 +188,9 @@ func parseModules(t *testing.T, root string, files []string) map[string]module {
 				continue
 			}
 			name := stringProp(&m.Map, "name")
+			if m.Type == "package" {
+				name = "//" + filepath.Dir(rel) // as Soong names a directory's package
+			}
 			modules[name] = module{m.Type, filepath.Dir(rel), rel, &m.Map}
 		}
 	}
