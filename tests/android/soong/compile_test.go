@@ -229,7 +229,11 @@ func TestModulesCompile(t *testing.T) {
 		"clang++": filepath.Join(clangDir, "clang++"+suffix),
 		"llvm-ar": filepath.Join(clangDir, "llvm-ar"+suffix),
 	}
-	prebuilt := regexp.MustCompile(regexp.QuoteMeta(config.ClangDefaultBase) + `/[^/ ]+/[^/ ]+/bin/(clang\+\+|clang|llvm-ar)\b`)
+	if _, err := os.Stat(tools["llvm-ar"]); err != nil {
+		// Any llvm-ar makes the archives; clang-13 comes without one.
+		tools["llvm-ar"] = filepath.Join(clangDir, "llvm-ar")
+	}
+	prebuilt := regexp.MustCompile(regexp.QuoteMeta(config.ClangDefaultBase) + `/[^/ ]+/[^/ ]+/bin/(\S+)`)
 	gccPrefix := regexp.MustCompile(`\s-Bprebuilts/gcc/\S+`)
 	stubPath := regexp.MustCompile(regexp.QuoteMeta(soongOut) + `/\.intermediates/aosp_stubs/([^/ ]+)/[^/ ]+/(\S+)`)
 	includePath := regexp.MustCompile(`(-I|-isystem )aosp_stubs/(\S+)`)
@@ -262,7 +266,10 @@ func TestModulesCompile(t *testing.T) {
 			c = fmt.Sprintf("cp %s %s", strings.TrimSuffix(e.File, "\n"), e.Output)
 		}
 		c = prebuilt.ReplaceAllStringFunc(c, func(s string) string {
-			return tools[prebuilt.FindStringSubmatch(s)[1]]
+			if tool, ok := tools[prebuilt.FindStringSubmatch(s)[1]]; ok {
+				return tool
+			}
+			return s // left, and refused below
 		})
 		c = gccPrefix.ReplaceAllString(c, "")
 		// Soong's sanitizer variants (the fuzz targets) pick the legacy pass
