@@ -1,8 +1,9 @@
 // Checks of the project's Android.bp files: Soong's own module definitions
 // (the 2020 snapshot that Debian ships) for an arm64 vendor build, each
 // compiler flag against clang, every path and glob against the tree, and
-// the libraries' sources against the CMake build's. Nothing is compiled:
-// headers, code and the link are not seen.
+// the libraries' sources against the CMake build's. These compile nothing;
+// compile_test.go compiles every module with Soong's build actions
+// (compile_modules.sh runs it).
 //
 // Run offline in GOPATH mode (tests/android/CMakeLists.txt does):
 //
@@ -37,7 +38,9 @@ import (
 
 // The AOSP modules that ours depend on, shaped as AOSP declares them:
 // liblog is an LL-NDK library (vendor code links its stubs), the test and
-// benchmark libraries are static and available to vendor modules.
+// benchmark libraries are static and available to vendor modules. Each
+// exports its headers from where AOSP keeps them; the compile check maps
+// those directories to the sysroot (aospIncludes).
 const aospStubs = `
 cc_library {
     name: "liblog",
@@ -45,17 +48,23 @@ cc_library {
     vendor_available: true,
     system_shared_libs: [],
     stl: "none",
+    export_include_dirs: ["system/core/liblog/include"],
 }
 
 llndk_library {
     name: "liblog",
     symbol_file: "liblog.map.txt",
+    export_include_dirs: ["system/core/liblog/include"],
 }
 
 cc_library_static {
     name: "libgtest",
     host_supported: true,
     vendor_available: true,
+    export_include_dirs: [
+        "external/googletest/googletest/include",
+        "external/googletest/googlemock/include",
+    ],
 }
 
 cc_library_static {
@@ -68,8 +77,49 @@ cc_library_static {
     name: "libgoogle-benchmark",
     host_supported: true,
     vendor_available: true,
+    export_include_dirs: ["external/google-benchmark/include"],
+}
+
+license_kind {
+    name: "SPDX-license-identifier-Apache-2.0",
+    conditions: ["notice"],
+    url: "https://spdx.org/licenses/Apache-2.0.html",
 }
 `
+
+// Soong's own test modules for libc and libc++ (cc/testing.go) export no
+// headers; AOSP's give vendor code bionic's headers as system headers
+// through libc's LL-NDK stub, and libc++'s and libc++abi's through the STL
+// modules.
+var requiredDepsHeaders = map[string]string{
+	"llndk_library {\n\t\t\tname: \"libc\",\n": `
+			export_headers_as_system: true,
+			export_include_dirs: [
+				"bionic/libc/include",
+				"bionic/libc/kernel/uapi",
+				"bionic/libc/kernel/uapi/asm-arm64",
+				"bionic/libc/kernel/android/scsi",
+				"bionic/libc/kernel/android/uapi",
+			],
+`,
+	"cc_library {\n\t\t\tname: \"libc++_static\",\n": libcxxHeaders,
+	"cc_library {\n\t\t\tname: \"libc++\",\n":        libcxxHeaders,
+}
+
+const libcxxHeaders = `
+			export_include_dirs: ["external/libcxx/include", "external/libcxxabi/include"],
+`
+
+func requiredDeps(t *testing.T) string {
+	deps := cc.GatherRequiredDepsForTest(android.Android)
+	for at, props := range requiredDepsHeaders {
+		if strings.Count(deps, at) != 1 {
+			t.Fatalf("Soong's test modules changed: %q is not there once", at)
+		}
+		deps = strings.Replace(deps, at, at+props, 1)
+	}
+	return deps
+}
 
 const stubFile = "aosp_stubs/Android.bp"
 
@@ -138,6 +188,9 @@ func parseModules(t *testing.T, root string, files []string) map[string]module {
 				continue
 			}
 			name := stringProp(&m.Map, "name")
+			if m.Type == "package" {
+				name = "//" + filepath.Dir(rel) // as Soong names a directory's package
+			}
 			modules[name] = module{m.Type, filepath.Dir(rel), rel, &m.Map}
 		}
 	}
@@ -172,11 +225,11 @@ func listProp(m *parser.Map, name string) []string {
 	return out
 }
 
-func TestSoongResolvesEveryModule(t *testing.T) {
-	root := sourceDir(t)
-	files := blueprintFiles(t, root)
+// The tree's modules and the AOSP stubs, resolved and their build actions
+// prepared, with outputs under buildDir.
+func prepareSoong(t *testing.T, root string, files []string, buildDir string) (*android.TestContext, android.Config) {
 	fs := map[string][]byte{
-		stubFile: []byte(aospStubs + cc.GatherRequiredDepsForTest(android.Android)),
+		stubFile: []byte(aospStubs + requiredDeps(t)),
 	}
 	for _, rel := range files {
 		text, err := os.ReadFile(filepath.Join(root, rel))
@@ -186,16 +239,20 @@ func TestSoongResolvesEveryModule(t *testing.T) {
 		fs[rel] = text
 	}
 
-	config := android.TestArchConfig(t.TempDir(), nil, "", fs)
+	config := android.TestArchConfig(buildDir, nil, "", fs)
 	// A device with a VNDK: vendor modules may use only what is available
-	// to vendor code, and a vendor/system mismatch is an error.
+	// to vendor code, and a vendor/system mismatch is an error. The
+	// platform is in development (its VNDK version is the active codename),
+	// so vendor modules compile for the future API level, 10000, as they do
+	// in a tree whose BOARD_VNDK_VERSION is current.
 	config.TestProductVariables.DeviceVndkVersion = proptools.StringPtr("current")
-	config.TestProductVariables.Platform_vndk_version = proptools.StringPtr("VER")
+	config.TestProductVariables.Platform_vndk_version = proptools.StringPtr(config.PlatformVersionActiveCodenames()[0])
 
 	ctx := cc.CreateTestContext()
 	ctx.RegisterModuleType("cc_benchmark", cc.BenchmarkFactory)
 	ctx.RegisterModuleType("genrule", genrule.GenRuleFactory)
 	ctx.RegisterModuleType("prebuilt_etc", etc.PrebuiltEtcFactory)
+	registerStandIns(ctx)
 	ctx.Register(config)
 
 	_, errs := ctx.ParseFileList(".", append(files, stubFile))
@@ -205,6 +262,13 @@ func TestSoongResolvesEveryModule(t *testing.T) {
 	for _, e := range errs {
 		t.Errorf("soong: %v", e)
 	}
+	return ctx, config
+}
+
+func TestSoongResolvesEveryModule(t *testing.T) {
+	root := sourceDir(t)
+	files := blueprintFiles(t, root)
+	ctx, _ := prepareSoong(t, root, files, t.TempDir())
 	if t.Failed() {
 		return
 	}
@@ -284,7 +348,7 @@ func TestCompilerFlagsAreClangs(t *testing.T) {
 var pathProps = map[string]bool{
 	"srcs": true, "exclude_srcs": true, "tool_files": true, "version_script": true,
 	"export_include_dirs": true, "local_include_dirs": true, "data": true,
-	"corpus": true, "dictionary": true, "src": true,
+	"corpus": true, "dictionary": true, "src": true, "license_text": true,
 }
 
 // paths collects every path-valued string under m, in nested maps too
