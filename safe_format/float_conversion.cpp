@@ -19,16 +19,17 @@ constexpr int kFloatSpecSize = 32;
 constexpr int kCopiedSpecSize = 16;
 
 // How far the exact decimal expansion of a finite binary floating-point
-// value reaches. A value is m * 2^-k with m odd; as m * 5^k / 10^k it has
-// exactly k digits after the point, and the digits of m * 5^k, the last of
-// them nonzero, are its significant digits. k is largest, mantissa bits -
-// the least exponent (DBL_MIN_EXP counts from 0.5), at the least exponent
-// of the normal values and below, where m < 2^mantissa bits; the most
-// significant digits are then those of (2^mantissa bits - 1) * 5^k,
-// floor(mantissa bits * log10(2) + k * log10(5)) + 1 (2^mantissa bits - 1
-// is odd, and the sums for the formats below are not near an integer, so
-// the - 1 and the rounding of the doubles make no difference). Any
-// precision beyond these adds only zeros.
+// value reaches. Written as m * 2^-k with m odd, a value is m * 5^k / 10^k:
+// exactly k digits after the point, and the digits of m * 5^k (odd, so its
+// last digit is not 0) are its significant digits. k is largest below twice
+// the least normal value, where every mantissa bit is a fraction bit:
+// mantissa bits - MIN_EXP (the least normal value is 2^(MIN_EXP - 1)), with
+// m below 2^mantissa bits. The most significant digits are then those of
+// (2^mantissa bits - 1) * 5^k, floor(mantissa bits * log10(2) + k *
+// log10(5)) + 1: 2^mantissa bits - 1 is odd, and for the formats below the
+// sum lies far from an integer, so neither the - 1 nor the rounding of the
+// doubles here changes the floor. A precision beyond these adds only
+// zeros.
 struct ExactDigits {
   int fraction;     // most digits after the point
   int significant;  // most significant digits
