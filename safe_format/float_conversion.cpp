@@ -1,7 +1,9 @@
 // Floating-point conversions: buffers, the C library conversion
 // specification, output.
+#include <cfloat>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 #include "safe_format/float_decimal.h"
 #include "safe_format/format_conversions.h"
@@ -15,6 +17,66 @@ constexpr int kFloatSpecSize = 32;
 // A conversion specification copied as the format has it: at most 15 chars
 // and its NUL.
 constexpr int kCopiedSpecSize = 16;
+
+// How far the exact decimal expansion of a finite binary floating-point
+// value reaches. Written as m * 2^-k with m odd, a value is m * 5^k / 10^k:
+// exactly k digits after the point, and the digits of m * 5^k (odd, so its
+// last digit is not 0) are its significant digits. k is largest below twice
+// the least normal value, where every mantissa bit is a fraction bit:
+// mantissa bits - MIN_EXP (the least normal value is 2^(MIN_EXP - 1)), with
+// m below 2^mantissa bits. The most significant digits are then those of
+// (2^mantissa bits - 1) * 5^k, floor(mantissa bits * log10(2) + k *
+// log10(5)) + 1: 2^mantissa bits - 1 is odd, and for the formats below the
+// sum lies far from an integer, so neither the - 1 nor the rounding of the
+// doubles here changes the floor. A precision beyond these adds only
+// zeros.
+struct ExactDigits {
+  int fraction;     // most digits after the point
+  int significant;  // most significant digits
+};
+
+constexpr ExactDigits Exact(int mantissaBits, int minExponent) {
+  const int fraction = mantissaBits - minExponent;
+  const double log10Of2 = 0.30102999566398119521;
+  return {fraction, static_cast<int>(mantissaBits * log10Of2 + fraction * (1 - log10Of2)) + 1};
+}
+
+constexpr ExactDigits kDoubleExact = Exact(DBL_MANT_DIG, DBL_MIN_EXP);
+static_assert(kDoubleExact.fraction == 1074 && kDoubleExact.significant == 767);
+constexpr ExactDigits kLongDoubleExact = Exact(LDBL_MANT_DIG, LDBL_MIN_EXP);
+#if LDBL_MANT_DIG == 113  // IEEE binary128 (AArch64)
+static_assert(kLongDoubleExact.fraction == 16494 && kLongDoubleExact.significant == 11563);
+#elif LDBL_MANT_DIG == 64  // x87 extended (x86-64)
+static_assert(kLongDoubleExact.fraction == 16445 && kLongDoubleExact.significant == 11514);
+#else
+#error "a long double of 64 or 113 mantissa bits is assumed"
+#endif
+
+// The largest precision that can change the digits: f and F count digits
+// after the point, e and E one digit fewer than the significant ones, g
+// and G the significant ones.
+int ExactPrecision(char conversion, const ExactDigits& exact) {
+  switch (conversion | 0x20) {
+    case 'f':
+      return exact.fraction;
+    case 'e':
+      return exact.significant - 1;
+    default:  // 'g'
+      return exact.significant;
+  }
+}
+
+// The limits of one floating-point type: the largest precision accepted,
+// the room beyond the precision that a result may need, where its digits
+// end.
+struct FloatLimits {
+  int maxPrecision;
+  int extra;
+  ExactDigits exact;
+};
+
+constexpr FloatLimits kDoubleLimits{kFloatMaxPrecision, kFloatExtra, kDoubleExact};
+constexpr FloatLimits kLongDoubleLimits{kLongDoubleMaxPrecision, kLongDoubleExtra, kLongDoubleExact};
 
 // The decimal digits of v >= 0 at out; returns the end. Precisions and
 // widths are mostly one or two digits.
@@ -85,22 +147,116 @@ int ResultSize(int precision, int extra, int width) {
   return width >= size ? width + 2 : size;
 }
 
+// Where a result of size bytes goes: the record's buffer when it fits,
+// else a heap block, which is returned (null when it could not be had:
+// out is null too).
+char* ResultBuffer(FloatSpec* spec, int size, char** out) {
+  if (size <= SEC_FORMAT_BUFFER_SIZE) {
+    *out = spec->buffer;
+    return nullptr;
+  }
+  char* const block = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
+  *out = block;
+  return block;
+}
+
+// The text of value at precision with the flags of spec but no width and
+// neither '-' nor '0': a double from the engine's own formatter where it
+// can, anything else from the C library. Returns its length, or a result
+// < 0 or >= size when it failed or did not fit.
+template <typename Float>
+int FormatBare(char* out, int size, char conversion, const FloatSpec* spec, int precision, Float value) {
+  const std::uint32_t flags = spec->flags & ~(SPEC_LEFT | SPEC_ZERO);
+  if constexpr (std::is_same_v<Float, double>) {
+    if (precision <= kDecimalMaxPrecision && DoubleFormatIsPlain()) {
+      const int n = FormatDouble(out, conversion, flags, 0, precision, value);
+      if (n >= 0) return n;
+    }
+  }
+  FloatSpec bare = *spec;
+  bare.flags = flags;
+  bare.width = 0;
+  bare.widthFromArg = 0;
+  bare.precisionFromArg = 0;
+  char format[kFloatSpecSize];
+  BuildFloatSpec(format, conversion, &bare, precision);
+  return SecFormatFloat(out, static_cast<size_t>(size), format, value);
+}
+
+// Where the zeros of a precision beyond the exact digits go in a finite
+// text of length n: before the exponent ('e' or 'E', a sign and digits at
+// the end) when it has one, else at the end.
+int ZerosAt(const char* text, int n) {
+  int i = n;
+  while (i > 0 && text[i - 1] >= '0' && text[i - 1] <= '9') --i;
+  if (i >= 2 && (text[i - 1] == '+' || text[i - 1] == '-') && (text[i - 2] == 'e' || text[i - 2] == 'E')) {
+    return i - 2;
+  }
+  return n;
+}
+
+// A precision beyond the exact digits, or a width beyond any text that
+// the precision gives: the C library (or the engine's own formatter) is
+// asked for the text at the largest precision that can change its digits,
+// with no width, and the engine adds the rest as runs: the zeros that the
+// further precision would have added (e, E, f, F, and g, G with '#'; g and
+// G without it drop trailing zeros, so their text is whole already; none
+// for infinity and NaN, which have no digits), and the padding to the
+// width, after the text with '-', after the sign with '0' for a finite
+// value, before the text otherwise. The output is what the C library
+// prints for the conversion specification as given, and the buffer is
+// sized for the text it computes now, not for the precision or width
+// asked for.
+template <typename Float>
+[[gnu::noinline]] char* FormatSpread(char conversion, FloatSpec* spec, int precision, const FloatLimits& limits,
+                                     Float value) {
+  const int exact = ExactPrecision(conversion, limits.exact);
+  const int asked = precision < exact ? precision : exact;
+  const int size = asked + limits.extra;
+  char* out;
+  char* const block = ResultBuffer(spec, size, &out);
+  if (out == nullptr) return nullptr;
+  const int n = FormatBare(out, size, conversion, spec, asked, value);
+  if (n < 0 || n >= size) return block;
+
+  const bool finite = __builtin_isfinite(value);
+  const bool trims = (conversion | 0x20) == 'g' && !(spec->flags & SPEC_ALTERNATE);
+  const int zeros = finite && !trims ? precision - asked : 0;
+  const int zerosAt = zeros > 0 ? ZerosAt(out, n) : n;
+  const long long whole = static_cast<long long>(n) + zeros;
+  const int padding = spec->width > whole ? static_cast<int>(spec->width - whole) : 0;
+
+  const FloatRun zeroRun{zerosAt, zeros, '0'};
+  spec->text = out;
+  spec->textLength = n;
+  spec->spread = 1;
+  if (spec->flags & SPEC_LEFT) {
+    spec->runs[0] = zeroRun;
+    spec->runs[1] = {n, padding, ' '};
+  } else {
+    const bool signFirst = out[0] == '-' || out[0] == '+' || out[0] == ' ';
+    spec->runs[0] = (spec->flags & SPEC_ZERO) && finite ? FloatRun{signFirst ? 1 : 0, padding, '0'}
+                                                         : FloatRun{0, padding, ' '};
+    spec->runs[1] = zeroRun;
+  }
+  return block;
+}
+
 // Formats one value once it has been taken from the list; see
 // ConvertFloat.
 template <typename Float>
-char* FormatFloat(char conversion, FloatSpec* spec, int precision, int maxPrecision, int extra, Float value) {
+char* FormatFloat(char conversion, FloatSpec* spec, int precision, const FloatLimits& limits, Float value) {
   spec->text = spec->buffer;
   spec->textLength = 0;
-  if (precision > maxPrecision) return nullptr;
-
-  const int size = ResultSize(precision, extra, spec->width);
-  char* out = spec->buffer;
-  char* block = nullptr;
-  if (size > SEC_FORMAT_BUFFER_SIZE) {
-    block = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
-    if (block == nullptr) return nullptr;
-    out = block;
+  if (precision > limits.maxPrecision) return nullptr;
+  const int size = precision + limits.extra;
+  if (precision > ExactPrecision(conversion, limits.exact) || spec->width >= size) {
+    return FormatSpread(conversion, spec, precision, limits, value);
   }
+
+  char* out;
+  char* const block = ResultBuffer(spec, size, &out);
+  if (out == nullptr) return nullptr;
 
   // A conversion specification in the C standard's syntax is copied as
   // written when it fits the small buffer; any other is rebuilt.
@@ -135,11 +291,15 @@ int FloatPrecision(char conversion, const FloatSpec* spec) {
 // record's buffer, or into a heap block when the result may need more than
 // 512 bytes (long doubles always go that way). The text (spec->text,
 // spec->textLength, narrow) then goes to the output as it is, with no field
-// assembly. Returns the heap block, which the caller frees once the text is
-// written, or null. A precision beyond the limit or a failed allocation
-// skips the conversion (empty text), after the engine took its value so
-// that later conversions get their own arguments. A C library result that
-// fails or does not fit gives an empty text too.
+// assembly. A precision beyond the value's exact digits, or a width beyond
+// the precision's result size, is not handed on: the text is formatted
+// without them and spec->spread set, with the zeros and padding that they
+// add as spec->runs (FormatSpread). Returns the heap block, which the
+// caller frees once the text is written, or null. A precision beyond the
+// limit or a failed allocation skips the conversion (empty text), after
+// the engine took its value so that later conversions get their own
+// arguments. A C library result that fails or does not fit gives an empty
+// text too.
 char* ConvertFloat(char conversion, FloatSpec* spec, double value) {
   const int precision = FloatPrecision(conversion, spec);
   if (precision <= kDecimalMaxPrecision && ResultSize(precision, kFloatExtra, spec->width) <= SEC_FORMAT_BUFFER_SIZE &&
@@ -151,12 +311,11 @@ char* ConvertFloat(char conversion, FloatSpec* spec, double value) {
       return nullptr;
     }
   }
-  return FormatFloat(conversion, spec, precision, kFloatMaxPrecision, kFloatExtra, value);
+  return FormatFloat(conversion, spec, precision, kDoubleLimits, value);
 }
 
 char* ConvertFloat(char conversion, FloatSpec* spec, long double value) {
-  return FormatFloat(conversion, spec, FloatPrecision(conversion, spec), kLongDoubleMaxPrecision, kLongDoubleExtra,
-                     value);
+  return FormatFloat(conversion, spec, FloatPrecision(conversion, spec), kLongDoubleLimits, value);
 }
 
 }  // namespace sec

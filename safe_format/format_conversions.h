@@ -241,6 +241,22 @@ inline void AssembleField(SecConvSpec* spec, SecPrintSink* sink) {
   if (!SinkStopped(sink) && (flags & SPEC_LEFT)) SinkWriteRun(sink, ' ', padding);
 }
 
+// A floating-point text with its runs: the text up to each run's offset,
+// the run, and the rest of the text after the last. What does not fit is
+// cut as one text of the whole would be. Out of line and with the sink as a
+// value, handed back: its address never leaves the engine, whose sink then
+// stays in registers.
+[[gnu::noinline]] inline SecPrintSink WriteSpreadFloat(SecPrintSink sink, const FloatSpec* f) {
+  int from = 0;
+  for (const FloatRun& run : f->runs) {
+    SinkWriteText(&sink, f->text + from, run.at - from);
+    SinkWriteRun(&sink, run.c, run.count);
+    from = run.at;
+  }
+  SinkWriteText(&sink, f->text + from, f->textLength - from);
+  return sink;
+}
+
 // Longest text of a bare integer: '-' and the 20 digits of 2^64 - 1.
 inline constexpr int kBareIntegerMax = 21;
 
@@ -314,10 +330,16 @@ template <typename Args>
                      .specText = specText,
                      .specTextLength = specTextLength,
                      .text = nullptr,
-                     .textLength = 0};
+                     .textLength = 0,
+                     .spread = 0,
+                     .runs = {}};
       char* const block = (spec->flags & SPEC_LONG_DOUBLE) ? ConvertFloat(c, &f, args.template Next<long double>())
                                                            : ConvertFloat(c, &f, args.template Next<double>());
-      SinkWriteText(sink, f.text, f.textLength);
+      if (__builtin_expect(f.spread, 0)) {
+        *sink = WriteSpreadFloat(*sink, &f);
+      } else {
+        SinkWriteText(sink, f.text, f.textLength);
+      }
       if (block != nullptr) std::free(block);
       return;
     }

@@ -94,6 +94,14 @@ struct SecConvSpec {
   char* buffer;
 };
 
+// A run of count copies of c that goes before the char at offset at of a
+// floating-point text.
+struct FloatRun {
+  int at;
+  int count;
+  char c;
+};
+
 // What the floating-point conversion needs of the record, handed over as a
 // copy so that the record's address never leaves the engine. On return,
 // text and textLength hold the output. The fields are not in the record's
@@ -113,6 +121,11 @@ struct FloatSpec {
   int specTextLength;
   const char* text;
   int textLength;
+  // Set when the output is more than the text: a width or precision beyond
+  // what the C library is asked for adds the runs (padding, zeros) at their
+  // offsets, the first at or before the second.
+  int spread;
+  FloatRun runs[2];
 };
 
 // The engine reads its arguments through a source: a handle, passed by
@@ -163,8 +176,8 @@ inline int CheckedFormat(char* destination, size_t size, const char* format, va_
 // The floating-point conversion (the others are inline, in
 // format_conversions.h), given the value the engine took for it: a long
 // double exactly when SPEC_LONG_DOUBLE is set. Leaves its output in
-// spec->text and spec->textLength; returns a heap block to free after the
-// text was written, or null.
+// spec->text and spec->textLength, and with spec->spread the runs to add to
+// it; returns a heap block to free after the text was written, or null.
 char* ConvertFloat(char conversion, FloatSpec* spec, double value);
 char* ConvertFloat(char conversion, FloatSpec* spec, long double value);
 

@@ -1,17 +1,21 @@
-/* memcpy and memset defined in the test executable: the dynamic linker
- * binds the library's calls of both to these, which count each call and
- * forward it to the C library's own. */
+/* memcpy, memset and malloc defined in the test executable: the dynamic
+ * linker binds the library's calls of them to these, which count each call
+ * and forward it to the C library's own. */
 #define _GNU_SOURCE
 #include "testkit/libc_call_counter.h"
 
 #include <dlfcn.h>
 #include <stddef.h>
+#include <stdlib.h>
 
 unsigned long commMemcpyCalls;
 unsigned long commMemsetCalls;
+unsigned long commMallocCalls;
+size_t commMallocLargest;
 
 #if defined(__SANITIZE_ADDRESS__)
 const int commLibcCallsCounted = 0;
+const int commMallocCounted = 0;
 #else
 const int commLibcCallsCounted = 1;
 
@@ -33,4 +37,21 @@ void *memset(void *d, int c, size_t n) {
   if (real == NULL) real = (MemsetFn)dlsym(RTLD_NEXT, "memset");
   return real(d, c, n);
 }
+
+#if defined(__GLIBC__)
+const int commMallocCounted = 1;
+
+/* glibc's own entry, so that no dlsym (which may itself allocate) stands
+ * between the first malloc and the allocator. free, calloc and realloc stay
+ * glibc's, which take these blocks as their own. */
+extern void *__libc_malloc(size_t n);
+
+void *malloc(size_t n) {
+  ++commMallocCalls;
+  if (n > commMallocLargest) commMallocLargest = n;
+  return __libc_malloc(n);
+}
+#else
+const int commMallocCounted = 0;
+#endif
 #endif

@@ -1,6 +1,8 @@
-/* Counts the calls of memcpy and memset that reach the C library. */
+/* Counts the calls of memcpy, memset and malloc that reach the C library. */
 #ifndef COMMUNICATION_TESTS_LIBC_CALL_COUNTER_H
 #define COMMUNICATION_TESTS_LIBC_CALL_COUNTER_H
+
+#include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -11,6 +13,13 @@ extern "C" {
 extern const int commLibcCallsCounted;
 extern unsigned long commMemcpyCalls;
 extern unsigned long commMemsetCalls;
+
+/* 1 when malloc is interposed as well: glibc without a sanitizer, whose
+ * __libc_malloc is the allocator to forward to. Every malloc of the
+ * process counts, so a test clears both before the call it measures. */
+extern const int commMallocCounted;
+extern unsigned long commMallocCalls;
+extern size_t commMallocLargest; /* the largest size asked for */
 
 #ifdef __cplusplus
 }

@@ -6,10 +6,14 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testkit/format_check.h"
+#include "testkit/libc_call_counter.h"
 
 using testkit::ExpectFormat;
+using testkit::ExpectTruncated;
 
 namespace {
 
@@ -68,6 +72,130 @@ TEST(ConvertFloatTest, LargeResultsUseAHeapBlock) {
   ExpectFormat(__LINE__, 1024, CLibrary("%-371.20e|", third), "%-371.20e|", third);
   ExpectFormat(__LINE__, 32, CLibrary("%.400f", third), "%.400f", third);  // cut by the destination
   ExpectFormat(__LINE__, 64, CLibrary("%Lf", 1e300L), "%Lf", 1e300L);
+}
+
+// The C library's text for a field too long for CLibrary's buffer.
+template <typename... Args>
+std::string CLibraryLong(const char* format, Args... args) {
+  const int n = std::snprintf(nullptr, 0, format, args...);
+  std::string text(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
+  std::snprintf(text.data(), text.size(), format, args...);
+  text.pop_back();
+  return text;
+}
+
+// Precisions beyond a value's exact digits (1074 after the point, 767
+// significant for a double; for a long double 16445 and 11514 on x86-64,
+// 16494 and 11563 on AArch64) and widths beyond the text, across every
+// conversion and the flags that place zeros and padding: the whole text,
+// and its first 63 bytes when it is cut.
+template <typename Float>
+void ExpectHugeFieldsMatch(const std::vector<Float>& values, const std::vector<std::pair<int, int>>& fields) {
+  const char* const formats[] = {"%*.*e", "%+*.*E", "%-#*.*e",  "%0*.*E",  "%*.*f",   "% #*.*F", "%-*.*f",
+                                 "%+0*.*F", "%*.*g", "%#*.*g",  "%-+#*.*G", "%0#*.*g", "% 0*.*G", "%-0*.*g"};
+  for (const char* base : formats) {
+    // The long double forms carry 'L' before the conversion character.
+    std::string format = base;
+    if (sizeof(Float) != sizeof(double)) {
+      const char conversion = format.back();
+      format.back() = 'L';
+      format.push_back(conversion);
+    }
+    for (const auto& [width, precision] : fields) {
+      for (const Float v : values) {
+        SCOPED_TRACE(testing::Message() << format << " width " << width << " precision " << precision);
+        const std::string expected = CLibraryLong(format.c_str(), width, precision, v);
+        ExpectFormat(__LINE__, expected.size() + 1, expected, format.c_str(), width, precision, v);
+        ExpectFormat(__LINE__, 64, expected, format.c_str(), width, precision, v);
+      }
+    }
+  }
+}
+
+TEST(ConvertFloatTest, HugeFieldsOfADoubleMatchTheCLibrary) {
+  // The value with the most significant digits (2^-1021 - 2^-1074), the
+  // one with the most fraction digits (the least subnormal), and the rest.
+  const std::vector<double> values = {1.0 / 3,  -0.0,     0.0,     std::nextafter(2 * DBL_MIN, 0.0),
+                                      DBL_TRUE_MIN, -DBL_MAX, 99.5,    1e-300,
+                                      HUGE_VAL, -HUGE_VAL, NAN,     -NAN};
+  ExpectHugeFieldsMatch<double>(values, {{0, 766},
+                                         {0, 767},
+                                         {0, 768},
+                                         {3, 1075},
+                                         {-40, 2000},
+                                         {1500, 9},
+                                         {12000, 1100},
+                                         {-20000, 17},
+                                         {600, -1}});
+}
+
+TEST(ConvertFloatTest, HugeFieldsOfALongDoubleMatchTheCLibrary) {
+  const std::vector<long double> values = {1.0L / 3, -0.0L, 2 * LDBL_MIN - LDBL_TRUE_MIN, LDBL_TRUE_MIN,
+                                           -LDBL_MAX, HUGE_VALL, -NAN};
+  const int fraction = LDBL_MANT_DIG - LDBL_MIN_EXP;
+  ASSERT_TRUE(fraction == 16445 || fraction == 16494);
+  const int significant = fraction == 16445 ? 11514 : 11563;
+  ExpectHugeFieldsMatch<long double>(values, {{0, significant - 1},
+                                              {0, significant},
+                                              {0, significant + 1},
+                                              {-5, fraction + 1},
+                                              {20000, 12},
+                                              {25000, fraction + 20}});
+}
+
+// The C library is asked for no more than the exact digits and no width, so
+// a huge field takes no larger a heap block, the engine's or the C
+// library's own, than the largest precision that still changes the digits.
+TEST(ConvertFloatTest, HugeFieldsCostWhatFits) {
+  if (!commMallocCounted) GTEST_SKIP() << "malloc is not interposed here (a sanitizer or not glibc)";
+  auto largestMalloc = [](auto run) {
+    commMallocCalls = 0;
+    commMallocLargest = 0;
+    run();
+    return commMallocLargest;
+  };
+  // The first 63 bytes: head, then fill.
+  auto first63 = [](std::string head, char fill) {
+    head.append(63 - head.size(), fill);
+    return head;
+  };
+  char d[64];
+  const size_t exactDouble =
+      largestMalloc([&] { testkit::ViaSecVsnprintfImpl(d, 64, "%.1074f%.766e%#.767g", 1.0, 1.0, 1.0); });
+  EXPECT_LE(largestMalloc([&] {
+              ExpectTruncated(__LINE__, 64, first63("1.", '0'), "%.*f", 214748011, 1.0);
+              ExpectTruncated(__LINE__, 64, first63("-1.", '0'), "%.214748011e", -1.0);
+              ExpectTruncated(__LINE__, 64, first63("0.", '0'), "%#.*g", 214748011, 0.0);
+              ExpectTruncated(__LINE__, 64, first63("", ' '), "%214748360f", 1.0);
+              ExpectTruncated(__LINE__, 64, first63("-", '0'), "%0*.*e", 214748360, 214748011, -2.5);
+              ExpectTruncated(__LINE__, 64, first63("1.500000", ' '), "%-214748360f", 1.5);
+              ExpectTruncated(__LINE__, 64, first63("", ' '), "%*g", 214748360, 0.1);
+              ExpectFormat(__LINE__, 64, "0.5|x", "%.214748011g|%c", 0.5, 'x');
+            }),
+            exactDouble);
+
+  const int fraction = LDBL_MANT_DIG - LDBL_MIN_EXP;
+  const std::string exactLongDoubleFormat = "%." + std::to_string(fraction) + "Lf";
+  const size_t exactLongDouble =
+      largestMalloc([&] { testkit::ViaSecVsnprintfImpl(d, 64, exactLongDoubleFormat.c_str(), 1.0L); });
+  EXPECT_LE(largestMalloc([&] {
+              ExpectTruncated(__LINE__, 64, first63("1.", '0'), "%.*Lf", 214743388, 1.0L);
+              ExpectTruncated(__LINE__, 64, first63("", ' '), "%214748360Le", 1.0L);
+              ExpectFormat(__LINE__, 64, "-INF", "%.214743388LG", -HUGE_VALL);
+            }),
+            exactLongDouble);
+
+  // A whole text of a million zeros into a destination that holds it: the
+  // heap still holds only the text the C library computes.
+  const int precision = 1000000;
+  const std::string expected = "2." + std::string(precision, '0') + "e+00";
+  std::vector<char> dest(expected.size() + 1);
+  EXPECT_LE(largestMalloc([&] {
+              EXPECT_EQ(testkit::ViaSecVsnprintfImpl(dest.data(), dest.size(), "%.*e", precision, 2.0),
+                        static_cast<int>(expected.size()));
+            }),
+            exactDouble);
+  EXPECT_EQ(std::string(dest.data()), expected);
 }
 
 TEST(ConvertFloatTest, PrecisionBeyondTheLimitIsSkipped) {
