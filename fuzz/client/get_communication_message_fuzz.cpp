@@ -2,9 +2,12 @@
 // and data files in a private /dev/communication, against the decision table.
 #include <android/log.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,15 +19,26 @@
 
 namespace {
 
-// Input layout: a 7-byte header steering the case, then the record's bytes
-// (zero-padded to 18744), whose tail also supplies the data file's contents.
+// Input layout: a 27-byte header steering the case, then the bytes that go
+// into the record from its path field on, through buffer to the record's
+// end; they also supply the data file's contents and, when asked, target
+// and command. A fixed path may stand first, and one byte may stand many
+// times, so a short input can still make a long path, a long name or a text
+// without a terminator.
 struct Header {
-  int bufferLen;     // -2 .. 9997
-  size_t fileLen;    // 0 .. 11999
-  unsigned pathKind; // which path goes into the record
-  bool makeFile;     // whether the data file exists
-  unsigned codes;    // 0: the record's own codes; else forced valid ones
+  int bufferLen;        // -2 .. 9997
+  size_t fileLen;       // 0 .. 11999
+  unsigned pathKind;    // 0: the input's bytes alone; else a fixed path first
+  bool makeFile;        // whether the data file exists
+  bool fixedPathEnds;   // the fixed path keeps its terminator; else the bytes run on from it
+  bool headTexts;       // target and command hold the input's bytes too
+  unsigned codes;       // 0: isSendData and transmissionMode as given; else forced valid ones
+  size_t runAt;         // this input byte ...
+  size_t runLen;        // ... stands this many times more
+  int32_t isSendData, transmissionMode, ret;
+  uint32_t dataLen;
 };
+constexpr size_t kHeaderSize = 27;
 
 constexpr char kDir[] = COMM_DATA_DIR;
 constexpr char kFile[] = COMM_DATA_DIR "/f";
@@ -33,10 +47,13 @@ constexpr char kOutsideText[] = "outside the data directory";
 constexpr char kSendTypeError[] = "COMMONICATION:the ret data send type error.";
 constexpr char kTransferModeError[] = "COMMONICATION:the tranfer mode error.";
 constexpr unsigned char kFill = 0xA5;
-constexpr size_t kPathRoom = sizeof(CommunicationMessage) - offsetof(CommunicationMessage, path);
+constexpr size_t kPathAt = offsetof(CommunicationMessage, path);
+constexpr size_t kPathRoom = sizeof(CommunicationMessage) - kPathAt;
+constexpr size_t kHeadAt = offsetof(CommunicationMessage, target);
+constexpr size_t kHeadRoom = offsetof(CommunicationMessage, isSendData) - kHeadAt;  // target, command, gap
 constexpr size_t kBufferRoom = sizeof(CommunicationMessage::buffer);
 
-// Paths a reply may name; kind 0 keeps the record's own bytes.
+// Paths a reply may name; kind 0 leaves the path to the input's bytes.
 const char* const kPaths[] = {
     nullptr,
     kFile,
@@ -100,25 +117,39 @@ bool IsLink(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// The record's text from offset at: up to its first zero byte, the record's
+// end at most (a text may run on from its field into the next ones).
+std::string RecordText(const CommunicationMessage& m, size_t at) {
+  const char* p = reinterpret_cast<const char*>(&m) + at;
+  return std::string(p, strnlen(p, sizeof m - at));
+}
+
 // The path test as the client promises it, checked by name rather than by
 // descriptor: the text ends within the record and starts with the data
-// directory and a slash; after that, no ".." component; every name before
-// the last is a real folder (lstat: not a link); the last is a name (not
-// empty, not ".") and, when it exists, not a link.
-bool PathValid(const CommunicationMessage& m) {
-  const size_t len = strnlen(m.path, kPathRoom);
+// directory and a slash; after that, no ".." component and no name longer
+// than NAME_MAX; every name before the last is a real folder (lstat: not a
+// link); the last is a name (not empty, not ".") and, when it exists, not a
+// link. On success *entry is the path of what the text names, without its
+// empty and "." components: short enough for lstat whatever the text's
+// length, since the only folders below the data directory are the fixture's.
+bool PathValid(const CommunicationMessage& m, std::string* entry) {
+  const std::string text = RecordText(m, kPathAt);
   const std::string root = std::string(kDir) + "/";
-  if (len == kPathRoom || std::string(m.path, len).rfind(root, 0) != 0) return false;
+  if (text.size() == kPathRoom || text.rfind(root, 0) != 0) return false;
   std::string walked = kDir;
-  std::string rest(m.path + root.size(), len - root.size());
+  std::string rest = text.substr(root.size());
   for (;;) {
     const size_t slash = rest.find('/');
     const std::string name = rest.substr(0, slash);
-    if (name == "..") return false;
-    walked += "/" + name;
-    if (slash == std::string::npos) return !name.empty() && name != "." && !IsLink(walked);
+    if (name == ".." || name.size() > NAME_MAX) return false;
+    const bool skipped = name.empty() || name == ".";
+    if (!skipped) walked += "/" + name;
+    if (slash == std::string::npos) {
+      *entry = walked;
+      return !skipped && !IsLink(walked);
+    }
     struct stat st;
-    if (!name.empty() && name != "." && (lstat(walked.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return false;
+    if (!skipped && (lstat(walked.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return false;
     rest.erase(0, slash + 1);
   }
 }
@@ -140,6 +171,40 @@ bool Untouched(const unsigned char* buf, size_t from, size_t n) {
   return true;
 }
 
+unsigned Read16(const uint8_t* p) { return p[0] | p[1] << 8; }
+uint32_t Read32(const uint8_t* p) { return Read16(p) | static_cast<uint32_t>(Read16(p + 2)) << 16; }
+
+// Builds the record from the header and the input's bytes (n of them).
+// From the path field on: the fixed path of the kind, with or without its
+// terminator, then the bytes, the one at runAt standing runLen times more;
+// whatever is left to the record's end is zero.
+void FillRecord(const Header& h, const uint8_t* data, size_t n, CommunicationMessage* msg) {
+  std::string tail;
+  if (h.pathKind == kKinds - 1) {
+    tail = std::string(kDir) + "/";
+    tail.resize(kPathRoom, 'a');  // and no zero byte to the record's end
+  } else if (kPaths[h.pathKind] != nullptr) {
+    tail = kPaths[h.pathKind];
+    if (h.fixedPathEnds) tail.push_back('\0');
+  }
+  for (size_t i = 0; i < n && tail.size() < kPathRoom; ++i)
+    tail.append(i == h.runAt ? h.runLen + 1 : 1, static_cast<char>(data[i]));
+  if (tail.size() > kPathRoom) tail.resize(kPathRoom);
+
+  auto* bytes = reinterpret_cast<char*>(msg);
+  std::memset(msg, 0, sizeof *msg);
+  msg->ret = h.ret;
+  msg->dataLen = h.dataLen;
+  msg->isSendData = h.isSendData;
+  msg->transmissionMode = h.transmissionMode;
+  if (h.codes != 0) {
+    msg->isSendData = h.codes == 3 ? NO_DATA_SEND : DATA_SEND;
+    msg->transmissionMode = h.codes == 1 ? TRANS_BY_BUFFER : TRANS_BY_FILE;
+  }
+  if (h.headTexts) std::memcpy(bytes + kHeadAt, data, n < kHeadRoom ? n : kHeadRoom);
+  std::memcpy(bytes + kPathAt, tail.data(), tail.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -150,7 +215,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!g_private)
     std::fprintf(stderr, "get_communication_message_fuzz: %s; data files are not fuzzed\n", why.c_str());
   if (g_private) {
-    if (mkdir("/dev/communication_other", 0755) != 0 || mkdir("/dev/communication/dir", 0755) != 0) Fail("mkdir");
+    // Under -fork, -jobs and -merge the processes that run the inputs are
+    // children of one that has made its own private /dev already; theirs
+    // binds that one's folder outside back in like any host entry, so it
+    // is there and shared. Each process detaches it and keeps its own.
+    if (umount2("/dev/communication_other", MNT_DETACH) != 0 && errno != EINVAL && errno != ENOENT)
+      Fail("umount /dev/communication_other");
+    if ((mkdir("/dev/communication_other", 0755) != 0 && errno != EEXIST) ||
+        mkdir("/dev/communication/dir", 0755) != 0)
+      Fail("mkdir");
     WriteFile(kOutside, kOutsideText, sizeof kOutsideText - 1);
     for (const Link& l : kLinks)
       if (symlink(l.to, l.at) != 0) Fail("symlink");
@@ -162,31 +235,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 7) return 0;
+  if (size < kHeaderSize) return 0;
   Header h;
-  h.bufferLen = static_cast<int>((data[0] | data[1] << 8) % 10000) - 2;
-  h.fileLen = (data[2] | data[3] << 8) % 12000;
+  h.bufferLen = static_cast<int>(Read16(data) % 10000) - 2;
+  h.fileLen = Read16(data + 2) % 12000;
   h.pathKind = data[4] % kKinds;
   h.makeFile = data[5] & 1;
+  h.fixedPathEnds = data[5] & 2;
+  h.headTexts = data[5] & 4;
   h.codes = data[6] % 4;
-  data += 7;
-  size -= 7;
+  h.runAt = Read16(data + 7);
+  h.runLen = Read16(data + 9) % (kPathRoom + 1);
+  h.isSendData = static_cast<int32_t>(Read32(data + 11));
+  h.transmissionMode = static_cast<int32_t>(Read32(data + 15));
+  h.ret = static_cast<int32_t>(Read32(data + 19));
+  h.dataLen = Read32(data + 23);
+  data += kHeaderSize;
+  size -= kHeaderSize;
 
   // The record in a block of its own size, so a read past its end traps.
   auto* msg = static_cast<CommunicationMessage*>(std::malloc(sizeof(CommunicationMessage)));
-  std::memset(msg, 0, sizeof *msg);
-  std::memcpy(msg, data, size < sizeof *msg ? size : sizeof *msg);
-  if (h.codes != 0) {
-    msg->isSendData = h.codes == 3 ? NO_DATA_SEND : DATA_SEND;
-    msg->transmissionMode = h.codes == 1 ? TRANS_BY_BUFFER : TRANS_BY_FILE;
-  }
-  if (h.pathKind == kKinds - 1) {
-    std::memcpy(msg->path, "/dev/communication/", 19);  // and no zero byte to the record's end
-    std::memset(msg->path + 19, 'a', kPathRoom - 19);
-  } else if (kPaths[h.pathKind] != nullptr) {
-    std::memset(msg->path, 0, sizeof msg->path);
-    std::strcpy(msg->path, kPaths[h.pathKind]);
-  }
+  FillRecord(h, data, size, msg);
   if (!g_private) msg->path[0] = '\0';  // never name a real /dev file
 
   // The data directory as this case wants it.
@@ -205,17 +274,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Fail("fixture");
   }
 
-  // What the decision table says, worked out before the call.
+  // What the decision table says, worked out before the call. The text
+  // itself is looked up by name (following links) only for what a refused
+  // path must leave alone; the kernel takes no name of PATH_MAX or more.
   enum { kNothing, kSendTypeText, kModeText, kInline, kFileData, kRefused } expect;
-  struct stat st {};
-  bool pathValid = PathValid(*msg);
-  const bool terminated = strnlen(msg->path, kPathRoom) < kPathRoom;
+  const std::string text = RecordText(*msg, kPathAt);
+  const bool terminated = text.size() < kPathRoom;
+  const bool byName = g_private && terminated && text.size() < PATH_MAX;
+  std::string entry;
+  const bool pathValid = PathValid(*msg, &entry);
   struct stat named {};
-  const bool existed = g_private && terminated && lstat(msg->path, &named) == 0;
-  bool regular = pathValid && lstat(msg->path, &st) == 0 && S_ISREG(st.st_mode);
+  const bool existed = byName && lstat(text.c_str(), &named) == 0;
+  struct stat st {};
+  const bool regular = pathValid && lstat(entry.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   struct stat fst {};
-  bool names_f = regular && h.makeFile && stat(kFile, &fst) == 0 && fst.st_ino == st.st_ino;
-  std::string fileData = regular ? ReadWhole(msg->path) : std::string();
+  const bool names_f = regular && h.makeFile && stat(kFile, &fst) == 0 && fst.st_ino == st.st_ino;
+  const std::string fileData = regular ? ReadWhole(entry.c_str()) : std::string();
   if (h.bufferLen <= 0 || msg->isSendData == NO_DATA_SEND) expect = kNothing;
   else if (msg->isSendData != DATA_SEND) expect = kSendTypeText;
   else if (msg->transmissionMode == TRANS_BY_BUFFER) expect = kInline;
@@ -236,9 +310,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case kSendTypeText:
     case kModeText: {
-      const char* text = expect == kSendTypeText ? kSendTypeError : kTransferModeError;
-      n = std::min(cap, std::strlen(text));
-      Check(r == -1 && std::memcmp(buf, text, n) == 0, "error text");
+      const char* error = expect == kSendTypeText ? kSendTypeError : kTransferModeError;
+      n = std::min(cap, std::strlen(error));
+      Check(r == -1 && std::memcmp(buf, error, n) == 0, "error text");
       break;
     }
     case kInline:
@@ -246,6 +320,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(r == static_cast<int>(n) && std::memcmp(buf, msg->buffer, n) == 0, "inline data");
       break;
     case kFileData:
+      // A client that opens the file by its text cannot read it when the
+      // text is PATH_MAX long or more; it must still consume the file.
+      if (r == -1 && text.size() >= PATH_MAX) break;
       n = fileData.size();
       Check(r == static_cast<int>(n) && std::memcmp(buf, fileData.data(), n) == 0, "file data");
       break;
@@ -265,9 +342,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(ReadWhole(kOutside) == kOutsideText, "a file outside the data directory changed");
     Check(access("/dev/communication/dir", F_OK) == 0, "directory removed");
     struct stat now {};
-    const bool exists = terminated && lstat(msg->path, &now) == 0;
-    if (existed && !pathValid) Check(exists, "a file behind a refused path was deleted");
-    if (regular && (expect == kFileData || expect == kRefused)) Check(!exists, "a file behind a valid path was kept");
+    if (existed && !pathValid) Check(lstat(text.c_str(), &now) == 0, "a file behind a refused path was deleted");
+    if (regular && (expect == kFileData || expect == kRefused))
+      Check(lstat(entry.c_str(), &now) != 0, "a file behind a valid path was kept");
     for (const Link& l : kLinks) Check(IsLink(l.at), "a link below the data directory was removed");
   }
   std::free(buf);
