@@ -38,7 +38,17 @@ void *memset(void *d, int c, size_t n) {
   return real(d, c, n);
 }
 
-#if defined(__GLIBC__)
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define COMM_COUNTER_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define COMM_COUNTER_TSAN 1
+#endif
+
+/* ThreadSanitizer must see every block: its own malloc stays in place. */
+#if defined(__GLIBC__) && !defined(COMM_COUNTER_TSAN)
 const int commMallocCounted = 1;
 
 /* glibc's own entry, so that no dlsym (which may itself allocate) stands
