@@ -20,14 +20,16 @@
 #   toolchains/llvm/prebuilt/linux-x86_64/sysroot/       the sysroot
 #     usr/include/                 bionic's headers (with arm64's asm/ under
 #                                  aarch64-linux-android/), android/log.h
-#                                  from Debian's android-liblog-dev, and
-#                                  libc++ 14's headers in c++/v1
+#                                  from Debian's android-liblog-dev,
+#                                  libc++ 14's headers in c++/v1, and the
+#                                  android/ndk-version.h of NDK r25 (the
+#                                  NDK of libc++ 14), which libc++ reads
 #     usr/lib/aarch64-linux-android/libgcc.a               empty archive
 #     usr/lib/aarch64-linux-android/API/                   per level:
 #       libc.so libm.so libdl.so liblog.so   link stubs, as an NDK's stubs
 #                                            for that level hold them
-#       crtbegin_so.o crtend_so.o crtbegin_dynamic.o crtend_android.o
-#                                            empty objects
+#       crtbegin_so.o crtend_so.o crtend_android.o   empty objects
+#       crtbegin_dynamic.o                   the entry symbol _start alone
 #   sources/third_party/googletest -> Debian's GoogleTest sources, when
 #                                     libgtest-dev is installed
 #   comm-sysroot.stamp                what the tree was made from
@@ -90,6 +92,16 @@ if [ ! -d "$sysroot/usr/include" ]; then
   cp -R "$cxx_v1" "$tmp/c++/v1"
   # The NDK's libc++ keeps its names in the namespace std::__ndk1.
   sed -i 's|^/\* #undef _LIBCPP_ABI_NAMESPACE \*/$|#define _LIBCPP_ABI_NAMESPACE __ndk1|' "$tmp/c++/v1/__config_site"
+  # An NDK generates android/ndk-version.h, which libc++'s bionic support
+  # includes: the one of r25, the NDK whose libc++ is 14.
+  cat >"$tmp/android/ndk-version.h" <<'NDK'
+#pragma once
+#define __NDK_MAJOR__ 25
+#define __NDK_MINOR__ 0
+#define __NDK_BETA__ 0
+#define __NDK_BUILD__ 0
+#define __NDK_CANARY__ 0
+NDK
   mv "$tmp" "$sysroot/usr/include"
 fi
 mkdir -p "$libdir"
@@ -201,9 +213,12 @@ for api in "$@"; do
       -Wl,-soname,$lib.so -Wl,--version-script="$tmp/src/$lib.map" -o "$tmp/$lib.so" "$tmp/src/$lib.c"
   done
   : >"$tmp/src/empty.c"
-  for crt in crtbegin_so crtend_so crtbegin_dynamic crtend_android; do
+  for crt in crtbegin_so crtend_so crtend_android; do
     "$clang" --target=$triple$api -c -o "$tmp/$crt.o" "$tmp/src/empty.c"
   done
+  # An executable's link looks for the entry point: the one symbol here.
+  echo 'void _start(void) {}' >"$tmp/src/start.c"
+  "$clang" --target=$triple$api -c -o "$tmp/crtbegin_dynamic.o" "$tmp/src/start.c"
   rm -rf "$tmp/src" "$dir"
   mv "$tmp" "$dir"
 done

@@ -66,10 +66,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(comm_android_flags "-DANDROID -fdata-sections -ffunction-sections -funwind-tables -fstack-protector-strong")
 string(APPEND comm_android_flags " -no-canonical-prefixes -D_FORTIFY_SOURCE=2 -Wformat -Werror=format-security")
 set(CMAKE_C_FLAGS_INIT "${comm_android_flags}")
-set(CMAKE_CXX_FLAGS_INIT
-    "${comm_android_flags} -stdlib=libc++ -stdlib++-isystem ${ANDROID_SYSROOT}/usr/include/c++/v1")
+set(CMAKE_CXX_FLAGS_INIT "${comm_android_flags} -stdlib++-isystem ${ANDROID_SYSROOT}/usr/include/c++/v1")
 set(comm_android_link "-fuse-ld=lld -Wl,--build-id=sha1 -Wl,--no-rosegment -Wl,--no-undefined-version")
-string(APPEND comm_android_link " -Wl,--fatal-warnings -Wl,--gc-sections -Qunused-arguments -static-libstdc++")
+string(APPEND comm_android_link " -Wl,--fatal-warnings -Wl,--gc-sections -Qunused-arguments")
+string(APPEND comm_android_link " -stdlib=libc++ -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${comm_android_link} -Wl,--no-undefined")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${comm_android_link} -Wl,--no-undefined")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${comm_android_link} -Wl,--no-undefined")
+
+# Without the NDK's libc++_static.a no C++ program links: the compiler
+# checks compile into a static library instead.
+if(NOT EXISTS ${comm_android_libs}/libc++_static.a)
+  set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+endif()
