@@ -88,6 +88,7 @@ if [ ! -d "$sysroot/usr/include" ]; then
   rm -rf "$tmp"
   mkdir -p "$tmp/c++"
   cp -R "$bionic/sysroot/usr/include/." "$tmp/"
+  mkdir -p "$tmp/android"
   cp "$log_h" "$tmp/android/log.h"
   cp -R "$cxx_v1" "$tmp/c++/v1"
   # The NDK's libc++ keeps its names in the namespace std::__ndk1.
