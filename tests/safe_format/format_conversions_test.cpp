@@ -11,6 +11,7 @@
 
 #include "safe_format/format_conversions.h"
 #include "testkit/format_check.h"
+#include "testkit/libc_wide.h"
 
 using testkit::ExpectFormat;
 using testkit::ExpectOutcome;
@@ -132,8 +133,15 @@ TEST(ConvertCharTest, NarrowAndWide) {
 }
 
 TEST(ConvertCharTest, UnrepresentableWideCharacterFails) {
-  // The C locale has no encoding for the euro sign.
-  ExpectOutcome(RunFormat(ViaSecVsnprintfImpl, 16, "ab%C", 0x20AC), 16, "", SEC_FORMAT_ERROR);
+  // glibc's C locale has no encoding for the euro sign; bionic's is UTF-8.
+  if (testkit::kCLocaleIsUtf8) {
+    ExpectFormat(__LINE__, 16, "ab\xE2\x82\xAC", "ab%C", 0x20AC);
+  } else {
+    ExpectOutcome(RunFormat(ViaSecVsnprintfImpl, 16, "ab%C", 0x20AC), 16, "", SEC_FORMAT_ERROR);
+  }
+  testkit::Utf8Locale utf8;
+  if (!utf8.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
+  ExpectOutcome(RunFormat(ViaSecVsnprintfImpl, 16, "ab%C", testkit::kRefusedInUtf8), 16, "", SEC_FORMAT_ERROR);
 }
 
 TEST(ConvertStringTest, NarrowStrings) {
