@@ -24,6 +24,32 @@ if(ANDROID_PLATFORM_LEVEL LESS COMM_ANDROID_TOOLS_API)
   set(COMM_WITH_TOOLS OFF)
 endif()
 
+
+# What a build can do beyond the two libraries. The tree that
+# cmake/android/make-sysroot.sh makes has no C++ runtime for Android (the
+# NDK's libc++_static.a): there the tools, tests and benchmarks compile,
+# and only their objects can be built. Test programs run on the device
+# that adb reaches; with none answering at configure time they are built
+# but not registered with ctest, so ctest calls adb only when one does.
+if(EXISTS ${CMAKE_SYSROOT}/usr/lib/aarch64-linux-android/libc++_static.a)
+  set(COMM_ANDROID_CXX_RUNTIME ON)
+else()
+  set(COMM_ANDROID_CXX_RUNTIME OFF)
+  message(STATUS "no C++ runtime for Android in ${CMAKE_SYSROOT}: what needs one compiles but does not link")
+endif()
+set(COMM_ANDROID_DEVICE OFF)
+find_program(COMM_ADB adb)
+if(COMM_ADB)
+  execute_process(COMMAND ${COMM_ADB} get-state TIMEOUT 10 RESULT_VARIABLE rc
+                  OUTPUT_VARIABLE state OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(rc EQUAL 0 AND state STREQUAL "device")
+    set(COMM_ANDROID_DEVICE ON)
+  endif()
+endif()
+if(NOT COMM_ANDROID_DEVICE)
+  message(STATUS "no device answers adb: the test programs are not registered with ctest")
+endif()
+
 # GoogleTest from the NDK's own sources. Each test program runs on the
 # device that adb reaches, next to the two libraries.
 function(comm_ndk_gtest)

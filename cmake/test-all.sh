@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # The full test run: installs what is missing, then builds and tests each
 # configuration (host release, host ASan+UBSan, ThreadSanitizer, the fuzz
-# targets, AArch64 under qemu-user, the library against musl). Exits non-zero
-# on the first failing stage.
+# targets, AArch64 under qemu-user, the library against musl with g++ and
+# clang, the NDK build for Android). Exits non-zero on the first failing
+# stage.
 #   bash cmake/test-all.sh              everything
 #   CONFIGS="release asan" bash cmake/test-all.sh    a subset
 #   FUZZ_SECONDS=600 bash cmake/test-all.sh          longer fuzzing
+#   ANDROID_NDK_ROOT=<ndk> bash cmake/test-all.sh    Android against a real NDK
+#   COMM_BIONIC_DIR=<dir>                            bionic's headers and maps
+#                                                    (default ../shared/bionic)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash cmake/install-deps.sh
 
 jobs=$(nproc)
-configs=${CONFIGS:-"release asan tsan fuzz aarch64 musl"}
+configs=${CONFIGS:-"release asan tsan fuzz aarch64 musl android"}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 summary=()
 total_pass=0
@@ -26,8 +30,12 @@ run_config() {
   echo "=== $name: configure"
   cmake -S . -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
   echo "=== $name: build"
-  cmake --build "$dir" -j "$jobs" 2>&1 | tail -n 40
-  [ "${PIPESTATUS[0]}" -eq 0 ] || return 1
+  if [ "$BUILD" = objects ]; then
+    build_objects "$dir" || return 1
+  else
+    cmake --build "$dir" -j "$jobs" 2>&1 | tail -n 40
+    [ "${PIPESTATUS[0]}" -eq 0 ] || return 1
+  fi
   echo "=== $name: test"
   local rc=0
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 "${CTEST_ARGS[@]}" 2>&1 |
@@ -46,9 +54,62 @@ run_config() {
   return $rc
 }
 
+# build_objects DIR: the two libraries, then every object and static
+# library of the build; for a sysroot with no C++ runtime, in which the
+# programs compile but cannot link. Every object that fails is named.
+build_objects() {
+  local dir=$1 objects
+  cmake --build "$dir" -j "$jobs" --target communication readfile 2>&1 | tail -n 40
+  [ "${PIPESTATUS[0]}" -eq 0 ] || return 1
+  mapfile -t objects < <(ninja -C "$dir" -t targets all | sed -n 's/^\([^:]*\.\(o\|a\)\): .*/\1/p')
+  echo "compiling ${#objects[@]} objects and archives (the programs need a C++ runtime to link)"
+  ninja -C "$dir" -j "$jobs" -k 0 "${objects[@]}" >"$dir.objects.log" 2>&1 && return 0
+  grep -E '^(FAILED:|[^ ]+:[0-9]+:[0-9]+: error:)' "$dir.objects.log" | head -n 40
+  return 1
+}
+
+# The NDK build for Android, at the library's lowest level and at the
+# tools'. Against ANDROID_NDK_ROOT when that names an NDK; otherwise against
+# the sysroot that cmake/android/make-sysroot.sh assembles under build/ from
+# bionic's headers and maps. With neither, a user's machine skips it with
+# one line; under CI (CI=true) that fails, so the check cannot quietly stop.
+run_android() {
+  local toolchain=() build=full level sysroot_log=build/android-sysroot.log rc=0
+  local ndk_root=${ANDROID_NDK_ROOT:-}
+  if [ -n "$ndk_root" ] && [ -f "$ndk_root/build/cmake/android.toolchain.cmake" ]; then
+    echo "=== android: the NDK in $ndk_root"
+    toolchain=(-DCMAKE_TOOLCHAIN_FILE="$ndk_root/build/cmake/android.toolchain.cmake" -DANDROID_ABI=arm64-v8a)
+  else
+    bash cmake/android/make-sysroot.sh build/android-sysroot 24 30 >"$sysroot_log" 2>&1 || rc=$?
+    if [ $rc -eq 3 ]; then
+      local why="no NDK in ANDROID_NDK_ROOT, and $(cat "$sysroot_log")"
+      if [ "${CI:-}" = true ]; then
+        summary+=("android: failed: $why (under CI the configuration must run)")
+        return 1
+      fi
+      summary+=("android: skipped: $why")  # the one line, in the summary
+      return 0
+    fi
+    [ $rc -eq 0 ] || { cat "$sysroot_log"; return 1; }
+    echo "=== android: $(tail -n 1 "$sysroot_log")"
+    toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/android/sysroot.toolchain.cmake -DANDROID_NDK="$PWD/build/android-sysroot")
+    build=objects
+  fi
+  for level in 24 30; do
+    BUILD=$build run_config android-$level -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" \
+      -DANDROID_PLATFORM=android-$level || return 1
+  done
+  # The oldest clang Debian has (an NDK brings its own).
+  if [ $build = objects ]; then
+    BUILD=objects run_config android-30-clang13 -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" \
+      -DANDROID_PLATFORM=android-30 -DCOMM_ANDROID_CLANG=clang-13 || return 1
+  fi
+}
+
 mkdir -p build
 status=0
 CTEST_ARGS=()
+BUILD=full
 for c in $configs; do
   case $c in
   release) run_config release -DCMAKE_BUILD_TYPE=Release -DCOMM_REPEAT_TESTS=ON || status=1 ;;
@@ -64,8 +125,12 @@ for c in $configs; do
              -DCOMM_FUZZ_SECONDS="$fuzz_seconds" || status=1 ;;
   aarch64) run_config aarch64 -DCMAKE_BUILD_TYPE=Release \
              -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake || status=1 ;;
-  musl)    run_config musl -DCMAKE_BUILD_TYPE=Release -DCOMM_MUSL=ON \
-             -DCMAKE_TOOLCHAIN_FILE=cmake/musl.cmake || status=1 ;;
+  musl)    # C++ through g++, then through clang, whose checks are Android's.
+           run_config musl -DCMAKE_BUILD_TYPE=Release -DCOMM_MUSL=ON \
+             -DCMAKE_TOOLCHAIN_FILE=cmake/musl.cmake || status=1
+           [ $status -ne 0 ] || run_config musl-clang -DCMAKE_BUILD_TYPE=Release -DCOMM_MUSL=ON \
+             -DCOMM_MUSL_CXX=clang++ -DCMAKE_TOOLCHAIN_FILE=cmake/musl.cmake || status=1 ;;
+  android) run_android || status=1 ;;
   *) echo "unknown configuration $c"; status=1 ;;
   esac
   [ $status -eq 0 ] || break

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "include/safe_mem.h"
+#include "safe_format/libc_decl.h"
 
 // The C standard's stateless mbtowc: 0 for a null source (no shift
 // states), 0 when s begins with the null character, the number of bytes of
@@ -12,7 +13,7 @@
 // whole character. Each call starts from the initial state and keeps none,
 // so an incomplete sequence leaves nothing behind for the next call in the
 // process (mbrtowc's hidden state would).
-extern "C" SEC_API int mbtowc(wchar_t* pwc, const char* s, size_t n) noexcept {
+extern "C" SEC_API int mbtowc(wchar_t* pwc, const char* s, size_t n) SEC_LIBC_NOEXCEPT {
   if (s == nullptr) return 0;
   std::mbstate_t state{};
   const size_t r = std::mbrtowc(pwc, s, n, &state);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "safe_format/libc_decl.h"
 #include "safe_format/print_sink.h"
 
 namespace sec {
@@ -20,7 +21,7 @@ int WideCharToMultibyte(char* destination, wchar_t wc) {
 // A null destination asks whether the encoding has shift states: every
 // encoding a C library locale uses here is stateless, so the answer is 0,
 // as the C standard gives for stateless encodings (wcrtomb would return 1).
-extern "C" SEC_API int wctomb(char* s, wchar_t wc) noexcept {
+extern "C" SEC_API int wctomb(char* s, wchar_t wc) SEC_LIBC_NOEXCEPT {
   if (s == nullptr) return 0;
   return sec::WideCharToMultibyte(s, wc);
 }

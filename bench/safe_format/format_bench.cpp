@@ -166,9 +166,11 @@ int Register() {
                           FMT_PEER("{}", Opaque(static_cast<long long>(INT64_MIN)))});
   AddCase("mixed", {PRINTF_PEERS("%s=%d|%08x|%-10s", Opaque("key"), Opaque(-42), Opaque(0xBEEFu), Opaque("value"))
                         FMT_PEER("{}={}|{:08x}|{:<10}", Opaque("key"), Opaque(-42), Opaque(0xBEEFu), Opaque("value"))});
-  // A format without conversions: the printf peers only copy it.
+  // A format without conversions: the printf peers only copy it. The
+  // unused 0 keeps a non-literal format clear of -Wformat-security (an
+  // error under Android's flags), which flags one with no arguments.
   AddCase("text60",
-          {MakePeer("sprintf_s", [](char* b) { return sprintf_s(b, kBufferSize, Opaque(kText60)); }),
+          {MakePeer("sprintf_s", [](char* b) { return sprintf_s(b, kBufferSize, Opaque(kText60), 0); }),
            MakePeer("snprintf", [](char* b) { return std::snprintf(b, kBufferSize, Opaque(kText60), 0); })
                STB_PEER(kText60, 0) FMT_PEER("The quick brown fox jumps over the lazy dog, twice: quick!!!")});
   AddCase("f_3", {PRINTF_PEERS("%.3f", Opaque(3.14159)) FMT_PEER("{:.3f}", Opaque(3.14159))});

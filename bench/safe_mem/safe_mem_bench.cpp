@@ -57,9 +57,7 @@ struct Safec {
 // (COMM_BENCH_LIBC_ONLY) compares with the C library alone.
 Safec LoadSafec() {
   Safec s;
-#ifdef COMM_BENCH_LIBC_ONLY
-  return s;
-#endif
+#ifndef COMM_BENCH_LIBC_ONLY  // bionic has no RTLD_DEEPBIND
   void* h = dlopen("libsafec.so.3", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
   if (h == nullptr) {
     std::fprintf(stderr, "libsafec not loaded (%s): its columns stay empty\n", dlerror());
@@ -68,15 +66,27 @@ Safec LoadSafec() {
   s.memcpy_s = reinterpret_cast<SafecCopyFn>(dlsym(h, "_memcpy_s_chk"));
   s.memset_s = reinterpret_cast<SafecFillFn>(dlsym(h, "_memset_s_chk"));
   s.strcpy_s = reinterpret_cast<SafecStrFn>(dlsym(h, "_strcpy_s_chk"));
+#endif
   return s;
 }
 
 const Safec g_safec = LoadSafec();
 
+// A function whose callers the compiler may not look into, nor it into
+// them: g++'s noipa. clang has no such attribute; noinline keeps the call,
+// and every contender and loop here is reached through a volatile pointer
+// or with one, which leaves clang's interprocedural passes nothing to
+// propagate.
+#if defined(__clang__)
+#define SEC_BENCH_OPAQUE gnu::noinline
+#else
+#define SEC_BENCH_OPAQUE gnu::noipa
+#endif
+
 // The harness's floor: the same call with nothing behind it.
-[[gnu::noipa, gnu::aligned(64)]] errno_t EmptyCopy(void*, size_t, const void*, size_t) { return 0; }
-[[gnu::noipa, gnu::aligned(64)]] errno_t EmptyFill(void*, size_t, int, size_t) { return 0; }
-[[gnu::noipa, gnu::aligned(64)]] errno_t EmptyStr(char*, size_t, const char*) { return 0; }
+[[SEC_BENCH_OPAQUE, gnu::aligned(64)]] errno_t EmptyCopy(void*, size_t, const void*, size_t) { return 0; }
+[[SEC_BENCH_OPAQUE, gnu::aligned(64)]] errno_t EmptyFill(void*, size_t, int, size_t) { return 0; }
+[[SEC_BENCH_OPAQUE, gnu::aligned(64)]] errno_t EmptyStr(char*, size_t, const char*) { return 0; }
 
 // The batches: k calls of fn. Each loop is compiled without knowledge of
 // its callers (noipa), so fn is an unknown pointer and every call a real
@@ -87,7 +97,7 @@ const Safec g_safec = LoadSafec();
 // nothing, so no load of it can stall behind the return address that the
 // call stores (a false dependence when the two addresses share their low
 // 12 bits, which hangs on where the stack happens to lie in a run).
-#define SEC_BENCH_LOOP [[gnu::noipa, gnu::aligned(64)]]
+#define SEC_BENCH_LOOP [[SEC_BENCH_OPAQUE, gnu::aligned(64)]]
 using LibcCopyFn = void* (*)(void*, const void*, size_t);
 using LibcFillFn = void* (*)(void*, int, size_t);
 using LibcStrFn = char* (*)(char*, const char*);
@@ -216,11 +226,11 @@ volatile LibcStrFn g_strcpy = std::strcpy;
 
 // The least a checked copy or fill through the C library can cost: the
 // call of the C library and nothing else.
-[[gnu::noipa, gnu::aligned(64)]] errno_t WrapCopy(void* d, size_t, const void* s, size_t n) {
+[[SEC_BENCH_OPAQUE, gnu::aligned(64)]] errno_t WrapCopy(void* d, size_t, const void* s, size_t n) {
   g_memcpy(d, s, n);
   return 0;
 }
-[[gnu::noipa, gnu::aligned(64)]] errno_t WrapFill(void* d, size_t, int c, size_t n) {
+[[SEC_BENCH_OPAQUE, gnu::aligned(64)]] errno_t WrapFill(void* d, size_t, int c, size_t n) {
   g_memset(d, c, n);
   return 0;
 }

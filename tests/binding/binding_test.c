@@ -15,7 +15,11 @@
 #include "tests/binding/wctomb_probe.h"
 
 static const char kOurs[] = "libcommunication.so";
+#ifdef __BIONIC__
+static const char kLibc[] = "libc.so";
+#else
 static const char kLibc[] = "libc.so.6";
+#endif
 
 static const char *BaseName(const char *path) {
   const char *slash = strrchr(path, '/');

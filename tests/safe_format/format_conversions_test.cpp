@@ -11,6 +11,7 @@
 
 #include "safe_format/format_conversions.h"
 #include "testkit/format_check.h"
+#include "testkit/libc_wide.h"
 
 using testkit::ExpectError;
 using testkit::ExpectFormat;
@@ -135,11 +136,12 @@ TEST(ConvertCharTest, NarrowAndWide) {
 }
 
 TEST(ConvertCharTest, UnrepresentableWideCharacterFails) {
-#if !defined(__BIONIC__)
-  // glibc's and musl's C locale have no encoding for the euro sign (bionic
-  // converts as UTF-8 in every locale).
-  ExpectOutcome(RunFormat(ViaSecVsnprintfImpl, 16, "ab%C", 0x20AC), 16, "", SEC_FORMAT_ERROR);
-#endif
+  // glibc's C locale has no encoding for the euro sign; bionic's is UTF-8.
+  if (testkit::kCLocaleIsUtf8) {
+    ExpectFormat(__LINE__, 16, "ab\xE2\x82\xAC", "ab%C", 0x20AC);
+  } else {
+    ExpectOutcome(RunFormat(ViaSecVsnprintfImpl, 16, "ab%C", 0x20AC), 16, "", SEC_FORMAT_ERROR);
+  }
   // No C library's C locale has one for 0x200000 (bionic writes up to
   // 0x1FFFFF). Blanks after the failed character must not turn the error
   // into a count.
@@ -147,6 +149,9 @@ TEST(ConvertCharTest, UnrepresentableWideCharacterFails) {
   ExpectError(__LINE__, "ab%-3lc", static_cast<wchar_t>(0x200000));
   ExpectError(__LINE__, "ab%-3C|", static_cast<wchar_t>(0x200000));
   ExpectError(__LINE__, "ab%-5ls|", unencodable);
+  testkit::Utf8Locale utf8;
+  if (!utf8.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
+  ExpectOutcome(RunFormat(ViaSecVsnprintfImpl, 16, "ab%C", testkit::kRefusedInUtf8), 16, "", SEC_FORMAT_ERROR);
 }
 
 TEST(ConvertStringTest, NarrowStrings) {

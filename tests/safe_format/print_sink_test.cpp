@@ -8,6 +8,7 @@
 
 #include "safe_format/print_sink.h"
 #include "testkit/format_check.h"
+#include "testkit/libc_wide.h"
 
 namespace {
 
@@ -128,9 +129,9 @@ TEST(SinkWriteWideTextTest, FailureIsAnErrorNotATruncation) {
   testkit::Utf8Locale utf8;
   if (!utf8.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
   SinkFixture f(16);
-  const wchar_t text[] = {L'a', 0x20AC, 0xD800, L'b'};
+  const wchar_t text[] = {L'a', 0x20AC, testkit::kRefusedInUtf8, L'b'};
   sec::SinkWriteWideText(&f.sink, text, 4);
-  EXPECT_EQ(f.stored(), "a\xE2\x82\xAC");  // stops at the surrogate
+  EXPECT_EQ(f.stored(), "a\xE2\x82\xAC");  // stops at the refused character
   EXPECT_EQ(f.sink.written, -1);
   EXPECT_GE(f.sink.remaining, 0);  // so the engine reports SEC_FORMAT_ERROR
 }

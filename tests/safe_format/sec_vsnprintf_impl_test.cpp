@@ -5,6 +5,7 @@
 #include <string>
 
 #include "testkit/format_check.h"
+#include "testkit/libc_wide.h"
 
 using testkit::ExpectError;
 using testkit::ExpectFormat;
@@ -151,9 +152,9 @@ TEST(SecVsnprintfImplTest, WideTextCountsWideCharacters) {
   ExpectFormat(__LINE__, 16, "\xE2\x82\xAC  |", "%-3ls|", L"\u20AC");
   ExpectFormat(__LINE__, 16, "ab\xE2\x82\xAC", "%ls", L"ab\u20AC");
   ExpectFormat(__LINE__, 4, "ab\xE2\x82\xAC", "%ls", L"ab\u20AC");  // cut inside a character
-  const wchar_t bad[] = {L'x', static_cast<wchar_t>(0xD800), 0};
+  const wchar_t bad[] = {L'x', testkit::kRefusedInUtf8, 0};
   ExpectOutcome(RunFormat(ViaSecVsnprintfImpl, 16, "ab%ls", bad), 16, "", SEC_FORMAT_ERROR);
-  ExpectOutcome(RunFormat(ViaSecVsnprintfImpl, 16, "%lc", static_cast<wchar_t>(0xD800)), 16, "", SEC_FORMAT_ERROR);
+  ExpectOutcome(RunFormat(ViaSecVsnprintfImpl, 16, "%lc", testkit::kRefusedInUtf8), 16, "", SEC_FORMAT_ERROR);
 }
 
 TEST(SecVsnprintfImplTest, RefusesCallsItCannotServe) {

@@ -3,8 +3,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "testkit/format_check.h"
+#include "testkit/libc_wide.h"
 
 namespace {
 
@@ -17,12 +19,22 @@ TEST(WctombTest, StoresTheBytesWithoutTerminator) {
   EXPECT_EQ(std::memcmp(buf, "\xE2\x82\xACGGGGG", 8), 0);
   EXPECT_EQ(wctomb(buf, L'A'), 1);
   EXPECT_EQ(buf[0], 'A');
-  EXPECT_EQ(wctomb(buf, 0xD800), -1);  // a surrogate has no UTF-8 form
+  EXPECT_EQ(wctomb(buf, 0x110000), 4);  // beyond Unicode: passed on, not clamped
+  EXPECT_EQ(std::memcmp(buf, "\xF4\x90\x80\x80", 4), 0);
+  const int surrogate = wctomb(buf, 0xD800);
+  if (testkit::kSurrogateD800.empty()) {
+    EXPECT_EQ(surrogate, -1);
+  } else {
+    ASSERT_EQ(surrogate, 3);
+    EXPECT_EQ(std::string_view(buf, 3), testkit::kSurrogateD800);
+  }
+  EXPECT_EQ(wctomb(buf, testkit::kRefusedInUtf8), -1);
 }
 
-TEST(WctombTest, UnrepresentableInTheCLocale) {
+// glibc's "C" locale is ASCII; bionic's converts as UTF-8 there too.
+TEST(WctombTest, TheCLocale) {
   char buf[8];
-  EXPECT_EQ(wctomb(buf, 0x20AC), -1);
+  EXPECT_EQ(wctomb(buf, 0x20AC), testkit::kCLocaleIsUtf8 ? 3 : -1);
   EXPECT_EQ(wctomb(buf, L'z'), 1);
 }
 
