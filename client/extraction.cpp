@@ -39,14 +39,14 @@ int OpenSubfolder(int dir, const char* name) {
   return RetryOnEintr([&] { return openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
 }
 
-// Fills file->via with "/proc/self/fd/<folder>/<name>". The kernel follows
+// Fills file->via with "/proc/self/fd/<folder>/<name>" (name nameLen bytes). The kernel follows
 // the descriptor's link to the folder itself, so a folder renamed or
 // swapped for a link since the walk checked it cannot send the read
 // elsewhere; only the last component is looked up by name, and ReadFile
 // refuses a link there. The link must lead to the very folder held:
 // without a working /proc (not mounted, or something else mounted there)
 // the file cannot be reached safely, and false refuses the path.
-bool NameThroughFolder(CheckedFile* file) {
+bool NameThroughFolder(CheckedFile* file, size_t nameLen) {
   static constexpr char kFdDir[] = "/proc/self/fd/";
   char* out = file->via;
   memcpy(out, kFdDir, sizeof kFdDir - 1);
@@ -61,7 +61,6 @@ bool NameThroughFolder(CheckedFile* file) {
   if (fstat(file->folder.get(), &held) != 0 || stat(file->via, &named) != 0) return false;
   if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return false;
   *out++ = '/';
-  const size_t nameLen = strlen(file->name);
   memcpy(out, file->name, nameLen + 1);
   return true;
 }
@@ -115,7 +114,7 @@ bool IsPathValid(const CommunicationMessage& msg, CheckedFile* file) {
         return false;
       if (memcpy_s(file->name, sizeof file->name, part, n + 1) != SEC_OK) return false;
       file->folder.reset(dir.release());
-      return NameThroughFolder(file);
+      return NameThroughFolder(file, n);
     }
     if (n != 0 && !dot) {
       dir.reset(OpenSubfolder(dir.get(), part));

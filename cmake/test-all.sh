@@ -80,7 +80,7 @@ run_android() {
     echo "=== android: the NDK in $ndk_root"
     toolchain=(-DCMAKE_TOOLCHAIN_FILE="$ndk_root/build/cmake/android.toolchain.cmake" -DANDROID_ABI=arm64-v8a)
   else
-    bash cmake/android/make-sysroot.sh build/android-sysroot 24 30 >"$sysroot_log" 2>&1 || rc=$?
+    bash cmake/android/make-sysroot.sh build/android-sysroot 24 30 10000 >"$sysroot_log" 2>&1 || rc=$?
     if [ $rc -eq 3 ]; then
       local why="no NDK in ANDROID_NDK_ROOT, and $(cat "$sysroot_log")"
       if [ "${CI:-}" = true ]; then
@@ -104,6 +104,22 @@ run_android() {
     BUILD=objects run_config android-30-clang13 -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" \
       -DANDROID_PLATFORM=android-30 -DCOMM_ANDROID_CLANG=clang-13 || return 1
   fi
+  # Every cc module of every Android.bp, compiled with the flags Soong gives
+  # a vendor module, against the same sysroot; with both clangs.
+  local sysroot=build/android-sysroot/toolchains/llvm/prebuilt/linux-x86_64/sysroot cc log
+  [ $build = objects ] || sysroot=$ndk_root/toolchains/llvm/prebuilt/linux-x86_64/sysroot
+  for cc in clang-14 clang-13; do
+    echo "=== android-soong-$cc: every module as Soong compiles it"
+    log=build/android-soong-$cc.log
+    if CLANG=$cc COMM_JOBS=$jobs tests/android/soong/compile_modules.sh "$sysroot" \
+      "build/android-soong-$cc" >"$log" 2>&1; then
+      summary+=("android-soong-$cc: every module of the Android.bp files compiled")
+    else
+      grep -E 'FAIL|error:|module' "$log" | head -n 40
+      summary+=("android-soong-$cc: failed (see $log)")
+      return 1
+    fi
+  done
 }
 
 mkdir -p build

@@ -219,7 +219,12 @@ template <typename Float>
   const int n = FormatBare(out, size, conversion, spec, asked, value);
   if (n < 0 || n >= size) return block;
 
-  const bool finite = __builtin_isfinite(value);
+  // A finite value's text has a digit after its sign, inf's and nan's a
+  // letter. Reading it off the text also keeps long double arithmetic out:
+  // AArch64's 128-bit type would compare through compiler-runtime calls.
+  const bool signFirst = out[0] == '-' || out[0] == '+' || out[0] == ' ';
+  const char lead = out[signFirst ? 1 : 0];
+  const bool finite = lead >= '0' && lead <= '9';
   const bool trims = (conversion | 0x20) == 'g' && !(spec->flags & SPEC_ALTERNATE);
   const int zeros = finite && !trims ? precision - asked : 0;
   const int zerosAt = zeros > 0 ? ZerosAt(out, n) : n;
@@ -234,7 +239,6 @@ template <typename Float>
     spec->runs[0] = zeroRun;
     spec->runs[1] = {n, padding, ' '};
   } else {
-    const bool signFirst = out[0] == '-' || out[0] == '+' || out[0] == ' ';
     spec->runs[0] = (spec->flags & SPEC_ZERO) && finite ? FloatRun{signFirst ? 1 : 0, padding, '0'}
                                                          : FloatRun{0, padding, ' '};
     spec->runs[1] = zeroRun;
