@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -50,15 +51,27 @@ inline std::string ReadWhole(const std::string& path) {
   return s;
 }
 
+// Where temporary files go: $TMPDIR when set, else the system's folder for
+// them (/data/local/tmp on a device, which has no /tmp).
+inline std::string TempRoot() {
+  const char* env = getenv("TMPDIR");
+  if (env != nullptr && env[0] != '\0') return env;
+#if defined(__ANDROID__)
+  return "/data/local/tmp";
+#else
+  return "/tmp";
+#endif
+}
+
 // A folder made for one test and removed with all it holds when the test
 // ends (links are removed, never followed), so that repeated runs start
 // from the same state. made() is false when it could not be made; then
 // nothing is removed either.
 class TempDir {
  public:
-  // A new folder with a unique name under /tmp.
+  // A new folder with a unique name under TempRoot().
   TempDir() {
-    std::string name = "/tmp/testkit-XXXXXX";
+    std::string name = TempRoot() + "/testkit-XXXXXX";
     made_ = mkdtemp(name.data()) != nullptr;
     path_ = std::move(name);
   }

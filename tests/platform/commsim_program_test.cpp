@@ -6,6 +6,7 @@
 #include <string>
 
 #include "testkit/run_tool.h"
+#include "testkit/test_util.h"
 
 namespace commsim {
 namespace {
@@ -16,11 +17,10 @@ using testkit::RunTool;
 // commsim -c: the rules it read, one a line, warnings for what is likely a
 // mistake, and an exit status that says whether the table can be used.
 TEST(CommsimProgramTest, ChecksTables) {
-  char path[] = "/tmp/commsim-table-XXXXXX";
-  int fd = mkstemp(path);
+  std::string f = testkit::TempRoot() + "/commsim-table-XXXXXX";
+  int fd = mkstemp(f.data());
   ASSERT_GE(fd, 0);
   close(fd);
-  const std::string f = path;
   struct Row {
     int line;
     std::string text;
@@ -44,7 +44,7 @@ TEST(CommsimProgramTest, ChecksTables) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
-    std::FILE* out = std::fopen(path, "wb");
+    std::FILE* out = std::fopen(f.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     std::fwrite(row.text.data(), 1, row.text.size(), out);
     std::fclose(out);
@@ -53,7 +53,7 @@ TEST(CommsimProgramTest, ChecksTables) {
     EXPECT_EQ(r.out, row.out);
     EXPECT_EQ(r.err, row.err);
   }
-  unlink(path);
+  unlink(f.c_str());
   // Unreadable tables say why, not that they have errors; served or checked.
   for (const char* check : {"-c", "-n5"}) {
     Outcome r = RunTool(COMMSIM_PATH, {check, "/nonexistent/table"});
