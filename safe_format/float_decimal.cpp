@@ -45,6 +45,164 @@ constexpr bool FloorLog10Pow2Holds() {
 }
 static_assert(FloorLog10Pow2Holds());
 
+// floor(k * log2(10)), checked against the cache below for every k it
+// covers.
+constexpr int FloorLog2Pow10(int k) { return (k * 1741647) >> 19; }
+
+// The power-of-ten cache: for each k in [kPow10Min, kPow10Max] the top 128
+// bits of 10^k, c with 2^127 <= c < 2^128 and c <= 10^k * 2^(127 -
+// FloorLog2Pow10(k)) < c + 1 (cut, not rounded). k runs from 10^(x + 1)
+// for the smallest subnormal's exponent x = -324 to the scaling 10^(p -
+// x) at the largest precision. For 0 <= k <= kPow10ExactMax, 5^k fits
+// 128 bits and c is 10^k exactly.
+constexpr int kPow10Min = -323;
+constexpr int kPow10Max = kDecimalMaxPrecision + 324;
+constexpr int kPow10ExactMax = 55;
+
+struct Pow10 {
+  std::uint64_t hi;
+  std::uint64_t lo;
+};
+
+// Built by exact arithmetic on 32-bit limbs: 10^k for k >= 0, and
+// floor(2^kQuotientBits / 10^j) for k = -j, whose top 128 bits are those
+// of 10^-j cut (the floor of a floor loses nothing above them).
+constexpr int kGenLimbs = 44;  // 10^341 < 2^1134; 2^1400 for the quotients
+constexpr int kQuotientBits = 1400;
+
+struct Pow10Cache {
+  Pow10 entry[kPow10Max - kPow10Min + 1];
+  int log2[kPow10Max - kPow10Min + 1];  // floor(log2(10^k)), for the checks
+};
+
+constexpr int GenBitLength(const std::uint32_t* b) {
+  for (int i = kGenLimbs - 1; i >= 0; --i) {
+    if (b[i] != 0) return 32 * i + 32 - __builtin_clz(b[i]);
+  }
+  return 0;
+}
+
+// 64 bits of b from bit pos up; bits below 0 read as zeros.
+constexpr std::uint64_t GenBits(const std::uint32_t* b, int pos) {
+  Uint128 v = 0;
+  for (int i = 2; i >= 0; --i) {
+    const int limb = (pos >= 0 ? pos / 32 : (pos - 31) / 32) + i;
+    v = (v << 32) | (limb >= 0 && limb < kGenLimbs ? b[limb] : 0);
+  }
+  const int base = 32 * (pos >= 0 ? pos / 32 : (pos - 31) / 32);
+  return static_cast<std::uint64_t>(v >> (pos - base));
+}
+
+constexpr Pow10Cache MakePow10Cache() {
+  Pow10Cache t{};
+  std::uint32_t b[kGenLimbs] = {1};
+  for (int k = 0; k <= kPow10Max; ++k) {
+    if (k > 0) {
+      std::uint64_t carry = 0;
+      for (auto& limb : b) {
+        const std::uint64_t v = std::uint64_t{limb} * 10 + carry;
+        limb = static_cast<std::uint32_t>(v);
+        carry = v >> 32;
+      }
+    }
+    const int bits = GenBitLength(b);
+    t.entry[k - kPow10Min] = {GenBits(b, bits - 64), GenBits(b, bits - 128)};
+    t.log2[k - kPow10Min] = bits - 1;
+  }
+  std::uint32_t q[kGenLimbs] = {};
+  q[kQuotientBits / 32] = std::uint32_t{1} << (kQuotientBits % 32);
+  for (int j = 1; j <= -kPow10Min; ++j) {
+    std::uint64_t rem = 0;
+    for (int i = kGenLimbs - 1; i >= 0; --i) {
+      const std::uint64_t cur = (rem << 32) | q[i];
+      q[i] = static_cast<std::uint32_t>(cur / 10);
+      rem = cur % 10;
+    }
+    const int bits = GenBitLength(q);
+    t.entry[-j - kPow10Min] = {GenBits(q, bits - 64), GenBits(q, bits - 128)};
+    t.log2[-j - kPow10Min] = bits - 1 - kQuotientBits;
+  }
+  return t;
+}
+
+constexpr Pow10Cache kPow10Checked = MakePow10Cache();
+
+constexpr bool Pow10CacheHolds() {
+  for (int k = kPow10Min; k <= kPow10Max; ++k) {
+    const Pow10& e = kPow10Checked.entry[k - kPow10Min];
+    if (kPow10Checked.log2[k - kPow10Min] != FloorLog2Pow10(k)) return false;
+    if ((e.hi >> 63) == 0) return false;
+    // A zero low half marks exactly the entries that are 10^k itself, so
+    // that comparing a double with an entry needs no exactness flag.
+    if ((e.lo == 0) != (k >= 0 && k <= 27)) return false;
+  }
+  return true;
+}
+static_assert(Pow10CacheHolds());
+static_assert(kPow10Checked.entry[-kPow10Min].hi == std::uint64_t{1} << 63);   // 10^0
+static_assert(kPow10Checked.entry[1 - kPow10Min].hi == std::uint64_t{10} << 60);  // 10^1
+
+// What the library keeps of it: the entries alone, 16 bytes each.
+struct Pow10Table {
+  Pow10 entry[kPow10Max - kPow10Min + 1];
+};
+constexpr Pow10Table kPow10 = [] {
+  Pow10Table t{};
+  for (int i = 0; i < kPow10Max - kPow10Min + 1; ++i) t.entry[i] = kPow10Checked.entry[i];
+  return t;
+}();
+
+// Powers of two in base 10^9, for the integer digits of large doubles:
+// 2^(4j) for j in [kPow2First, kPow2Last], least significant limb first,
+// entry j at limb[offset[j - kPow2First]] up to the next offset. Doubles
+// of 2^64 and more have e2 >= 12; the largest has e2 = 971 = 4 * 242 + 3.
+constexpr int kPow2First = 3;
+constexpr int kPow2Last = 242;
+constexpr int kPow2Entries = kPow2Last - kPow2First + 1;
+constexpr std::uint32_t kBillion = 1000000000;
+constexpr int kPow2MaxLimbs = 33;  // 2^968 has 292 digits
+
+template <typename Visit>
+constexpr void VisitPowersOf2(Visit visit) {
+  std::uint32_t b[kPow2MaxLimbs] = {1};
+  int size = 1;
+  for (int j = 1; j <= kPow2Last; ++j) {
+    std::uint64_t carry = 0;
+    for (int i = 0; i < size; ++i) {
+      const std::uint64_t v = std::uint64_t{b[i]} * 16 + carry;
+      b[i] = static_cast<std::uint32_t>(v % kBillion);
+      carry = v / kBillion;
+    }
+    if (carry != 0) b[size++] = static_cast<std::uint32_t>(carry);
+    if (j >= kPow2First) visit(b, size);
+  }
+}
+
+constexpr int Pow2LimbTotal() {
+  int total = 0;
+  VisitPowersOf2([&](const std::uint32_t*, int size) { total += size; });
+  return total;
+}
+
+struct Pow2Decimal {
+  std::uint16_t offset[kPow2Entries + 1];
+  std::uint32_t limb[Pow2LimbTotal()];
+};
+
+constexpr Pow2Decimal kPow2Decimal = [] {
+  Pow2Decimal t{};
+  int n = 0;
+  int e = 0;
+  VisitPowersOf2([&](const std::uint32_t* b, int size) {
+    t.offset[e++] = static_cast<std::uint16_t>(n);
+    for (int i = 0; i < size; ++i) t.limb[n++] = b[i];
+  });
+  t.offset[e] = static_cast<std::uint16_t>(n);
+  return t;
+}();
+static_assert(kPow2Decimal.offset[kPow2Entries] - kPow2Decimal.offset[kPow2Entries - 1] == kPow2MaxLimbs);
+static_assert(kPow2Decimal.limb[0] == 4096 && kPow2Decimal.limb[1] == 65536);  // 2^12, 2^16
+
 // An unsigned integer, least significant 32-bit limb first. The largest
 // held are m * 2^971 < 2^1024 (a double's integer value) and m * 5^342 <
 // 2^848 (the smallest subnormal scaled to 19 digits), with m < 2^53.
@@ -195,58 +353,105 @@ Rounded ScaleRound(std::uint64_t m, int e2, int k) {
   return {value, value != floor};
 }
 
-// Whether m * 2^e2 >= 10^n, for m < 2^53, |n| < kPow5Count and 10^n
-// within a factor 100 of the value: m * 2^(e2 - n) against 5^n, or m *
-// 5^-n against 2^-(e2 - n). The factor keeps 5^n * 2^(n - e2) below 2^60.
-bool AtLeastPow10(std::uint64_t m, int e2, int n) {
-  const int shift = e2 - n;
-  if (n >= 0) {
-    if (shift >= 11) return true;  // normal (m >= 2^52): m * 2^11 >= 2^63 > 5^n
-    return shift >= 0 ? (m << shift) >= kPow5[n] : static_cast<Uint128>(kPow5[n]) << -shift <= m;
-  }
-  const Uint128 scaled = static_cast<Uint128>(m) * kPow5[-n];  // below 2^117
-  return shift >= 0 || (-shift < 117 && scaled >> -shift != 0);
+// Whether 2 * m * 2^e2 * 10^k is an integer: the scaled value is an
+// integer or lies exactly halfway between two.
+bool ScaledIsHalfInteger(std::uint64_t m, int e2, int k) {
+  const int twos = e2 + __builtin_ctzll(m) + 1;
+  if (k >= 0) return twos + k >= 0;
+  const int j = -k;
+  return j < kPow5Count && twos - j >= 0 && m % kPow5[j] == 0;
 }
 
-// The decimal digits of m * 2^e2 (e2 > 0), an integer too large for 64
-// bits, at out; returns the end. Nine digits come off per division.
+// m * 2^e2 * 10^k rounded half to even, for m >= 2^63 (normalized) and a
+// k that puts the result in [1, 2^60), from the 192-bit product of m and
+// the cached 10^k; false where the product cannot settle it. The cut of
+// the cached power puts the product at most m < 2^64 below the exact
+// one, so the 64 bits above that (F below) are low by less than 2 and
+// only a fraction just under one half stays open. guard widens that
+// window for the tests of the exact way; 1 is enough.
+bool RoundByCache(std::uint64_t m, int e2, int k, std::uint64_t guard, std::uint64_t* digits) {
+  const Pow10& c = kPow10.entry[k - kPow10Min];
+  const Uint128 low = static_cast<Uint128>(m) * c.lo;
+  const Uint128 mid = static_cast<Uint128>(m) * c.hi + static_cast<std::uint64_t>(low >> 64);
+  const auto w0 = static_cast<std::uint64_t>(low);
+  const auto w1 = static_cast<std::uint64_t>(mid);
+  const auto w2 = static_cast<std::uint64_t>(mid >> 64);
+  // The value is the product times 2^-(128 + r), the integer is w2 >> r
+  // and the fraction's top bits are F = (w2's low r bits, w1).
+  const int r = -FloorLog2Pow10(k) - e2 - 1;
+  const std::uint64_t integer = w2 >> r;
+  const Uint128 fraction = (static_cast<Uint128>(w2 & ((std::uint64_t{1} << r) - 1)) << 64) | w1;
+  const Uint128 half = static_cast<Uint128>(1) << (r + 63);
+  bool up;
+  if (k >= 0 && k <= kPow10ExactMax) {
+    // The cached power is exact, and so is the product.
+    up = fraction > half || (fraction == half && (w0 != 0 || (integer & 1) != 0));
+  } else if (fraction + guard < half) {
+    up = false;
+  } else if (fraction >= half + guard) {
+    up = true;
+  } else if (ScaledIsHalfInteger(m, e2, k)) {
+    up = (integer & 1) != 0;  // exactly halfway
+  } else if (fraction >= half) {
+    up = true;
+  } else {
+    return false;
+  }
+  *digits = integer + (up ? 1 : 0);
+  return true;
+}
+
+// The decimal digits of m * 2^e2, 2^64 <= m * 2^e2 < 2^1024 (12 <= e2 <=
+// 971), at out; returns the end. The product of m * 2^(e2 % 4) < 2^56,
+// two limbs of 10^9, and the cached 2^(e2 - e2 % 4), base 10^9 like the
+// text, leaves only the carries to propagate.
 char* WriteBigInteger(char* out, std::uint64_t m, int e2) {
-  BigInt b;
-  BigSetShifted(&b, m, e2);
-  std::uint32_t groups[36];  // 309 digits at most
-  int n = 0;
-  while (b.size > 0) groups[n++] = BigDivide(&b, 1000000000);
-  out = WriteDecimal(out, groups[n - 1]);
-  for (int i = n - 2; i >= 0; --i) out = WriteDigits(out, groups[i], 9);
+  const int j = e2 >> 2;
+  const std::uint32_t* const pow = kPow2Decimal.limb + kPow2Decimal.offset[j - kPow2First];
+  const int n = kPow2Decimal.offset[j - kPow2First + 1] - kPow2Decimal.offset[j - kPow2First];
+  const std::uint64_t x = m << (e2 & 3);
+  const std::uint64_t xLow = x % kBillion;
+  const std::uint64_t xHigh = x / kBillion;  // below 7.3 * 10^7
+  std::uint32_t limb[kPow2MaxLimbs + 2];
+  std::uint64_t carry = 0;
+  std::uint64_t previous = 0;
+  for (int i = 0; i < n; ++i) {
+    // Below 10^18 + 7.3 * 10^16 + a carry of 1.1 * 10^9.
+    const std::uint64_t t = pow[i] * xLow + previous * xHigh + carry;
+    carry = t / kBillion;
+    limb[i] = static_cast<std::uint32_t>(t - carry * kBillion);
+    previous = pow[i];
+  }
+  const std::uint64_t top = previous * xHigh + carry;
+  limb[n] = static_cast<std::uint32_t>(top % kBillion);
+  limb[n + 1] = static_cast<std::uint32_t>(top / kBillion);
+  int i = n + 1;
+  while (limb[i] == 0) --i;
+  out = WriteDecimal(out, limb[i]);
+  while (--i >= 0) out = WriteDigits(out, limb[i], 9);
   return out;
 }
 
 }  // namespace
 
-ScientificDigits RoundScientific(BinaryDouble v, int precision) {
+ScientificDigits RoundScientific(BinaryDouble v, int precision, std::uint64_t guard) {
   if (v.mantissa == 0) return {0, 0, false};
-  // 10^x <= v < 10^(x + 2) for the x below. Near 1 one exact comparison
-  // settles which; elsewhere v is scaled at x, and a result of precision
-  // + 2 digits means the next one is right. Only a scaling at the right
-  // exponent can round up to the next power of ten: to 10^(p+1) from v <
-  // 10^(x + 1), or, in the second scaling, to 10^p from v < 10^x (v's own
-  // exponent being x - 1 then).
-  const int log2 = v.exponent + 63 - __builtin_clzll(v.mantissa);
+  // The decimal exponent x, 10^x <= v < 10^(x + 1): from the binary one,
+  // and one comparison with the cached 10^(x + 1). A double equal to a
+  // cached power is one of 10^0 .. 10^22, whose entries have a zero low
+  // half, so comparing the top 64 bits settles it.
+  const int shift = __builtin_clzll(v.mantissa);
+  const std::uint64_t m = v.mantissa << shift;
+  const int e2 = v.exponent - shift;
+  const int log2 = e2 + 63;
   int x = FloorLog10Pow2(log2);
-  const std::uint64_t limit = kPowersOf10[precision + 1];
-  Rounded d;
-  if (x + 1 > -kPow5Count && x + 1 < kPow5Count) {
-    if (AtLeastPow10(v.mantissa, v.exponent, x + 1)) ++x;
-    d = ScaleRound(v.mantissa, v.exponent, precision - x);
-  } else {
-    d = ScaleRound(v.mantissa, v.exponent, precision - x);
-    if (d.value < limit) return {d.value, x, false};
-    ++x;
-    d = ScaleRound(v.mantissa, v.exponent, precision - x);
-    if (d.value == kPowersOf10[precision] && d.up) return {d.value, x, true};
-  }
-  if (d.value == limit) return {kPowersOf10[precision], x + 1, true};
-  return {d.value, x, false};
+  const Pow10& next = kPow10.entry[x + 1 - kPow10Min];
+  if (FloorLog2Pow10(x + 1) == log2 && (m > next.hi || (m == next.hi && next.lo == 0))) ++x;
+  const int k = precision - x;
+  std::uint64_t digits;
+  if (!RoundByCache(m, e2, k, guard, &digits)) digits = ScaleRound(v.mantissa, v.exponent, k).value;
+  if (digits == kPowersOf10[precision + 1]) return {kPowersOf10[precision], x + 1, true};
+  return {digits, x, false};
 }
 
 char* WriteFixed(char* out, BinaryDouble v, int precision, bool point) {
