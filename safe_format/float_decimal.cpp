@@ -367,9 +367,9 @@ bool ScaledIsHalfInteger(std::uint64_t m, int e2, int k) {
 // the cached 10^k; false where the product cannot settle it. The cut of
 // the cached power puts the product at most m < 2^64 below the exact
 // one, so the 64 bits above that (F below) are low by less than 2 and
-// only a fraction just under one half stays open. guard widens that
-// window for the tests of the exact way; 1 is enough.
-bool RoundByCache(std::uint64_t m, int e2, int k, std::uint64_t guard, std::uint64_t* digits) {
+// only a fraction just under one half stays open. windowBits widens that
+// window for the tests of the exact way; 0 (one unit) is enough.
+bool RoundByCache(std::uint64_t m, int e2, int k, int windowBits, std::uint64_t* digits) {
   const Pow10& c = kPow10.entry[k - kPow10Min];
   const Uint128 low = static_cast<Uint128>(m) * c.lo;
   const Uint128 mid = static_cast<Uint128>(m) * c.hi + static_cast<std::uint64_t>(low >> 64);
@@ -382,6 +382,7 @@ bool RoundByCache(std::uint64_t m, int e2, int k, std::uint64_t guard, std::uint
   const std::uint64_t integer = w2 >> r;
   const Uint128 fraction = (static_cast<Uint128>(w2 & ((std::uint64_t{1} << r) - 1)) << 64) | w1;
   const Uint128 half = static_cast<Uint128>(1) << (r + 63);
+  const Uint128 guard = static_cast<Uint128>(1) << windowBits;
   bool up;
   if (k >= 0 && k <= kPow10ExactMax) {
     // The cached power is exact, and so is the product.
@@ -391,7 +392,10 @@ bool RoundByCache(std::uint64_t m, int e2, int k, std::uint64_t guard, std::uint
   } else if (fraction >= half + guard) {
     up = true;
   } else if (ScaledIsHalfInteger(m, e2, k)) {
-    up = (integer & 1) != 0;  // exactly halfway
+    // The fraction is 0 or one half; the product, less than 2 units low,
+    // says which (a wide window also holds integers, seen from below).
+    const Uint128 quarter = half >> 1;
+    up = fraction >= half + quarter || (fraction >= quarter && (integer & 1) != 0);
   } else if (fraction >= half) {
     up = true;
   } else {
@@ -434,7 +438,7 @@ char* WriteBigInteger(char* out, std::uint64_t m, int e2) {
 
 }  // namespace
 
-ScientificDigits RoundScientific(BinaryDouble v, int precision, std::uint64_t guard) {
+ScientificDigits RoundScientific(BinaryDouble v, int precision, int windowBits) {
   if (v.mantissa == 0) return {0, 0, false};
   // The decimal exponent x, 10^x <= v < 10^(x + 1): from the binary one,
   // and one comparison with the cached 10^(x + 1). A double equal to a
@@ -449,7 +453,7 @@ ScientificDigits RoundScientific(BinaryDouble v, int precision, std::uint64_t gu
   if (FloorLog2Pow10(x + 1) == log2 && (m > next.hi || (m == next.hi && next.lo == 0))) ++x;
   const int k = precision - x;
   std::uint64_t digits;
-  if (!RoundByCache(m, e2, k, guard, &digits)) digits = ScaleRound(v.mantissa, v.exponent, k).value;
+  if (!RoundByCache(m, e2, k, windowBits, &digits)) digits = ScaleRound(v.mantissa, v.exponent, k).value;
   if (digits == kPowersOf10[precision + 1]) return {kPowersOf10[precision], x + 1, true};
   return {digits, x, false};
 }

@@ -54,9 +54,10 @@ struct ScientificDigits {
 // v rounded half to even, on its exact binary value, to precision + 1
 // significant digits (0 <= precision <= kDecimalMaxPrecision). The digits
 // come from a 128-bit cache of powers of ten; where its product lies too
-// close to a tie to tell, exact multi-limb arithmetic decides. guard
-// widens that window (tests send most values the exact way with it).
-ScientificDigits RoundScientific(BinaryDouble v, int precision, std::uint64_t guard = 1);
+// close to a tie to tell, exact multi-limb arithmetic decides. The window
+// is 2^windowBits units of the product's fraction; 0 is enough, and tests
+// widen it to send values the exact way.
+ScientificDigits RoundScientific(BinaryDouble v, int precision, int windowBits = 0);
 
 // v rounded half to even to precision digits after the point (0 <=
 // precision <= kDecimalMaxPrecision), written at out as its integer digits,
