@@ -432,7 +432,12 @@ char* WriteBigInteger(char* out, std::uint64_t m, int e2) {
   int i = n + 1;
   while (limb[i] == 0) --i;
   out = WriteDecimal(out, limb[i]);
-  while (--i >= 0) out = WriteDigits(out, limb[i], 9);
+  while (--i >= 0) {
+    const std::uint32_t v = limb[i];
+    *out = static_cast<char>('0' + v / 100000000);
+    WriteEight(out + 1, v % 100000000);
+    out += 9;
+  }
   return out;
 }
 

@@ -25,13 +25,28 @@ inline char* WriteDecimal(char* out, std::uint64_t v) {
   return end;
 }
 
-// v < 10^n as exactly n >= 1 digits, leading zeros included, two at a
-// time from the end; returns the end.
+// v < 10^8 as exactly 8 digits: halves and quarters, each division
+// independent of the others.
+inline void WriteEight(char* out, std::uint32_t v) {
+  WriteFour(out, v / 10000);
+  WriteFour(out + 4, v % 10000);
+}
+
+// v < 10^n as exactly n >= 1 digits, leading zeros included, from the
+// end: blocks of eight while v needs 64 bits, then pairs in 32-bit
+// arithmetic, whose divisions by 100 are a multiplication and a shift.
+// Returns the end.
 inline char* WriteDigits(char* out, std::uint64_t v, int n) {
   char* const end = out + n;
   char* p = end;
-  for (; p - out >= 2; p -= 2, v /= 100) WritePair(p - 2, static_cast<std::uint32_t>(v % 100));
-  if (p > out) *out = static_cast<char>('0' + v);
+  for (; p - out > 8; p -= 8) {
+    const std::uint64_t q = v / 100000000;
+    WriteEight(p - 8, static_cast<std::uint32_t>(v - q * 100000000));
+    v = q;
+  }
+  auto w = static_cast<std::uint32_t>(v);
+  for (; p - out >= 2; p -= 2, w /= 100) WritePair(p - 2, w % 100);
+  if (p > out) *out = static_cast<char>('0' + w);
   return end;
 }
 
