@@ -364,44 +364,41 @@ bool ScaledIsHalfInteger(std::uint64_t m, int e2, int k) {
 
 // m * 2^e2 * 10^k rounded half to even, for m >= 2^63 (normalized) and a
 // k that puts the result in [1, 2^60), from the 192-bit product of m and
-// the cached 10^k; false where the product cannot settle it. The cut of
-// the cached power puts the product at most m < 2^64 below the exact
-// one, so the 64 bits above that (F below) are low by less than 2 and
-// only a fraction just under one half stays open. windowBits widens that
-// window for the tests of the exact way; 0 (one unit) is enough.
-bool RoundByCache(std::uint64_t m, int e2, int k, int windowBits, std::uint64_t* digits) {
+// the cached 10^k; false where the product cannot settle it. The value is
+// the product times 2^-(128 + r), 3 <= r <= 63: the integer is w2 >> r,
+// the fraction's top bits are F = (w2's low r bits, w1), one half is
+// (2^(r-1), 0). The cut of the cached power puts the product at most m <
+// 2^64 below the exact one, so F is low by less than 2 units of w1: a
+// fraction from one half up is certain, one below it is certain unless F
+// lies within guard units under one half, where only an exact tie (told
+// by the value's factors of 2 and 5) or exact arithmetic settles it. 1 is
+// enough; the tests widen it (below 2^64) to send values the exact way.
+bool RoundByCache(std::uint64_t m, int e2, int k, std::uint64_t guard, std::uint64_t* digits) {
   const Pow10& c = kPow10.entry[k - kPow10Min];
   const Uint128 low = static_cast<Uint128>(m) * c.lo;
   const Uint128 mid = static_cast<Uint128>(m) * c.hi + static_cast<std::uint64_t>(low >> 64);
   const auto w0 = static_cast<std::uint64_t>(low);
   const auto w1 = static_cast<std::uint64_t>(mid);
   const auto w2 = static_cast<std::uint64_t>(mid >> 64);
-  // The value is the product times 2^-(128 + r), the integer is w2 >> r
-  // and the fraction's top bits are F = (w2's low r bits, w1).
   const int r = -FloorLog2Pow10(k) - e2 - 1;
   const std::uint64_t integer = w2 >> r;
-  const Uint128 fraction = (static_cast<Uint128>(w2 & ((std::uint64_t{1} << r) - 1)) << 64) | w1;
-  const Uint128 half = static_cast<Uint128>(1) << (r + 63);
-  const Uint128 guard = static_cast<Uint128>(1) << windowBits;
-  bool up;
-  if (k >= 0 && k <= kPow10ExactMax) {
-    // The cached power is exact, and so is the product.
-    up = fraction > half || (fraction == half && (w0 != 0 || (integer & 1) != 0));
-  } else if (fraction + guard < half) {
-    up = false;
-  } else if (fraction >= half + guard) {
-    up = true;
-  } else if (ScaledIsHalfInteger(m, e2, k)) {
-    // The fraction is 0 or one half; the product, less than 2 units low,
-    // says which (a wide window also holds integers, seen from below).
-    const Uint128 quarter = half >> 1;
-    up = fraction >= half + quarter || (fraction >= quarter && (integer & 1) != 0);
-  } else if (fraction >= half) {
-    up = true;
-  } else {
-    return false;
+  const std::uint64_t halfHigh = std::uint64_t{1} << (r - 1);
+  const std::uint64_t fractionHigh = w2 & (2 * halfHigh - 1);
+  // For 0 <= k <= kPow10ExactMax the cached power, and so the product, is
+  // exact. Random values go both ways at the half, so the usual cases are
+  // told without a branch, and only F at one half or just under it (the
+  // product's own cut) takes one.
+  const bool exact = static_cast<unsigned>(k) <= kPow10ExactMax;
+  bool up = fractionHigh >= halfHigh;
+  const bool atHalf = (fractionHigh == halfHigh) & (w1 == 0);
+  const bool underHalf = !exact & (fractionHigh + 1 == halfHigh) & (w1 >= 0 - guard);
+  if (__builtin_expect(atHalf | underHalf, 0)) {
+    // One half, just above it, or just under it.
+    const bool tie = atHalf && exact ? w0 == 0 : ScaledIsHalfInteger(m, e2, k);
+    if (!tie && !atHalf) return false;
+    up = !tie || (integer & 1) != 0;
   }
-  *digits = integer + (up ? 1 : 0);
+  *digits = integer + up;
   return true;
 }
 
@@ -443,7 +440,7 @@ char* WriteBigInteger(char* out, std::uint64_t m, int e2) {
 
 }  // namespace
 
-ScientificDigits RoundScientific(BinaryDouble v, int precision, int windowBits) {
+ScientificDigits RoundScientific(BinaryDouble v, int precision, std::uint64_t guard) {
   if (v.mantissa == 0) return {0, 0, false};
   // The decimal exponent x, 10^x <= v < 10^(x + 1): from the binary one,
   // and one comparison with the cached 10^(x + 1). A double equal to a
@@ -458,7 +455,7 @@ ScientificDigits RoundScientific(BinaryDouble v, int precision, int windowBits) 
   if (FloorLog2Pow10(x + 1) == log2 && (m > next.hi || (m == next.hi && next.lo == 0))) ++x;
   const int k = precision - x;
   std::uint64_t digits;
-  if (!RoundByCache(m, e2, k, windowBits, &digits)) digits = ScaleRound(v.mantissa, v.exponent, k).value;
+  if (!RoundByCache(m, e2, k, guard, &digits)) digits = ScaleRound(v.mantissa, v.exponent, k).value;
   if (digits == kPowersOf10[precision + 1]) return {kPowersOf10[precision], x + 1, true};
   return {digits, x, false};
 }

@@ -32,10 +32,27 @@ inline void WriteEight(char* out, std::uint32_t v) {
   WriteFour(out + 4, v % 10000);
 }
 
+// v < 10^n as exactly 1 <= n <= 4 digits.
+inline void WriteUpToFour(char* out, std::uint32_t v, int n) {
+  if (n >= 3) {
+    const std::uint32_t high = v / 100;
+    if (n == 4) {
+      WritePair(out, high);
+    } else {
+      *out = static_cast<char>('0' + high);
+    }
+    WritePair(out + n - 2, v % 100);
+  } else if (n == 2) {
+    WritePair(out, v);
+  } else {
+    *out = static_cast<char>('0' + v);
+  }
+}
+
 // v < 10^n as exactly n >= 1 digits, leading zeros included, from the
-// end: blocks of eight while v needs 64 bits, then pairs in 32-bit
-// arithmetic, whose divisions by 100 are a multiplication and a shift.
-// Returns the end.
+// end: blocks of eight while v needs 64 bits, then at most two groups of
+// four in 32-bit arithmetic, whose divisions are a multiplication and a
+// shift and depend on one another two deep. Returns the end.
 inline char* WriteDigits(char* out, std::uint64_t v, int n) {
   char* const end = out + n;
   char* p = end;
@@ -44,9 +61,14 @@ inline char* WriteDigits(char* out, std::uint64_t v, int n) {
     WriteEight(p - 8, static_cast<std::uint32_t>(v - q * 100000000));
     v = q;
   }
-  auto w = static_cast<std::uint32_t>(v);
-  for (; p - out >= 2; p -= 2, w /= 100) WritePair(p - 2, w % 100);
-  if (p > out) *out = static_cast<char>('0' + w);
+  const auto w = static_cast<std::uint32_t>(v);
+  const auto left = static_cast<int>(p - out);
+  if (left > 4) {
+    WriteUpToFour(out, w / 10000, left - 4);
+    WriteFour(p - 4, w % 10000);
+  } else {
+    WriteUpToFour(out, w, left);
+  }
   return end;
 }
 
@@ -69,10 +91,10 @@ struct ScientificDigits {
 // v rounded half to even, on its exact binary value, to precision + 1
 // significant digits (0 <= precision <= kDecimalMaxPrecision). The digits
 // come from a 128-bit cache of powers of ten; where its product lies too
-// close to a tie to tell, exact multi-limb arithmetic decides. The window
-// is 2^windowBits units of the product's fraction; 0 is enough, and tests
-// widen it to send values the exact way.
-ScientificDigits RoundScientific(BinaryDouble v, int precision, int windowBits = 0);
+// close to a tie to tell, exact multi-limb arithmetic decides. That window
+// is guard units of the product's fraction below one half; 1 is enough,
+// and tests widen it (below 2^64) to send values the exact way.
+ScientificDigits RoundScientific(BinaryDouble v, int precision, std::uint64_t guard = 1);
 
 // v rounded half to even to precision digits after the point (0 <=
 // precision <= kDecimalMaxPrecision), written at out as its integer digits,

@@ -220,10 +220,10 @@ TEST(FormatDoubleTest, PowersAgreeWithTheCLibrary) {
   EXPECT_EQ(c.failures(), 0u);
 }
 
-// The exact way behind the cached powers: with the undecided window
-// wider than one half, every value whose scaled fraction lies below one
-// half, and whose power of ten is not cached exactly, takes it, and the
-// digits must not change.
+// The exact way behind the cached powers: with the undecided window below
+// each tie widened to 2^63 of the fraction's 2^67 to 2^127 units, values
+// take it (one in sixteen of those below one half at 17 digits, fewer at
+// shorter ones), and the digits must not change.
 TEST(FormatDoubleTest, ExactWayGivesTheCacheDigits) {
   std::mt19937_64 rng(7);
   for (int i = 0; i < 100000; ++i) {
@@ -237,7 +237,7 @@ TEST(FormatDoubleTest, ExactWayGivesTheCacheDigits) {
                                             : sec::BinaryDouble{fraction | (std::uint64_t{1} << 52), biased - 1075};
     const int precision = i % (sec::kDecimalMaxPrecision + 1);
     const sec::ScientificDigits cached = sec::RoundScientific(v, precision);
-    const sec::ScientificDigits exact = sec::RoundScientific(v, precision, 126);
+    const sec::ScientificDigits exact = sec::RoundScientific(v, precision, std::uint64_t{1} << 63);
     ASSERT_TRUE(cached.digits == exact.digits && cached.exponent == exact.exponent && cached.carried == exact.carried)
         << std::hexfloat << d << " at precision " << precision << ": " << cached.digits << "e" << cached.exponent
         << " against " << exact.digits << "e" << exact.exponent;
