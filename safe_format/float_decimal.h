@@ -14,8 +14,12 @@ namespace sec {
 inline constexpr int kDecimalMaxPrecision = 17;
 
 // The longest text FormatDouble writes without padding: sign, the 309
-// integer digits of DBL_MAX, point and 17 fraction digits.
+// integer digits of DBL_MAX, point and 17 fraction digits. The engine
+// hands it the record's buffer only for a result size (precision +
+// kFloatExtra, or width + 2) within it, so that text always fits.
 inline constexpr int kDecimalMaxText = 1 + 309 + 1 + kDecimalMaxPrecision;
+static_assert(kDecimalMaxText <= kDecimalMaxPrecision + kFloatExtra);
+static_assert(kDecimalMaxPrecision + kFloatExtra <= SEC_FORMAT_BUFFER_SIZE);
 
 // The decimal digits of v at out, without leading zeros ("0" for 0);
 // returns the end.

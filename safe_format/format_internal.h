@@ -50,11 +50,18 @@ inline constexpr std::uint32_t kSpec64Bit =
 inline constexpr int kFieldDigitLimit = SEC_FORMAT_MAX_FIELD / 10;
 
 // Floating-point limits: largest precision and the extra room the C library
-// may need beyond the precision, for a double and for a long double.
-inline constexpr int kFloatMaxPrecision = SEC_FORMAT_MAX_FIELD - 349;
+// may need beyond the precision, for a double and for a long double. The
+// longest text beyond the precision is "%f" of the most negative value: a
+// sign, the integer digits of DBL_MAX (309) or LDBL_MAX (4933), the point,
+// then the terminator; the extra room holds that with some to spare. The
+// largest precision is the one whose result size, precision + extra,
+// equals the largest width's, width + 2.
 inline constexpr int kFloatExtra = 351;
-inline constexpr int kLongDoubleMaxPrecision = SEC_FORMAT_MAX_FIELD - 4972;
 inline constexpr int kLongDoubleExtra = 4974;
+inline constexpr int kFloatMaxPrecision = SEC_FORMAT_MAX_FIELD + 2 - kFloatExtra;
+inline constexpr int kLongDoubleMaxPrecision = SEC_FORMAT_MAX_FIELD + 2 - kLongDoubleExtra;
+static_assert(kFloatExtra >= 1 + 309 + 1 + 1 && kLongDoubleExtra >= 1 + 4933 + 1 + 1);
+static_assert(kFloatMaxPrecision == SEC_FORMAT_MAX_FIELD - 349 && kLongDoubleMaxPrecision == SEC_FORMAT_MAX_FIELD - 4972);
 
 // Where the output goes. remaining may go negative: once a character did not
 // fit, every later write stores nothing and written stays -1. Only the
