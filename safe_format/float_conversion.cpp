@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "safe_format/float_decimal.h"
+#include "safe_format/float_exact_layout.h"
 #include "safe_format/format_conversions.h"
 
 namespace sec {

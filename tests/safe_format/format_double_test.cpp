@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "safe_format/float_decimal.h"
+#include "safe_format/float_exact_digits.h"
 #include "testkit/format_check.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Exact decimal digits of doubles: scientific rounding and fixed-point text.
-#include "safe_format/float_decimal.h"
+#include "safe_format/float_exact_digits.h"
 
 #include <array>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "safe_format/float_decimal.h"
+#include "safe_format/float_exact_layout.h"
 #include "safe_format/format_internal.h"
 
 namespace sec {
