@@ -1,5 +1,6 @@
-// Floating-point conversions: buffers, the C library conversion
-// specification, output.
+// Floating-point conversions: the choice between the engine's exact road
+// and the C library's, and the C library's road (buffers, the conversion
+// specification, output).
 #include <cstdint>
 #include <cstdlib>
 
