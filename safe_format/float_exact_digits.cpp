@@ -1,4 +1,4 @@
-// Exact decimal digits of doubles: scientific rounding and fixed-point text.
+// Exact decimal digits of doubles: scientific rounding from cached powers of ten, fixed-point text.
 #include "safe_format/float_exact_digits.h"
 
 #include <array>

@@ -1,4 +1,4 @@
-// Doubles to exact decimal digits without the C library: the scientific rounding, fixed-point text, digit writers.
+// Exact decimal digits of doubles: scientific rounding, fixed-point text, digit writers.
 #pragma once
 
 #include <cstdint>
