@@ -24,7 +24,7 @@ host_pkgs=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev lld-14 libc++-14-dev clang-13
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsafec-dev libstb-dev libfmt-dev
+  libsafec-dev libstb-dev libfmt-dev libdouble-conversion-dev
   g++-aarch64-linux-gnu qemu-user binutils-aarch64-linux-gnu
   util-linux mandoc
   dpkg-dev file

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "safe_format/format_conversions.h"
+#include "safe_format/format_core.h"
 #include "safe_format/format_internal.h"
 #include "safe_format/format_parser.h"
 #include "safe_format/format_tables.h"

@@ -50,11 +50,18 @@ inline constexpr std::uint32_t kSpec64Bit =
 inline constexpr int kFieldDigitLimit = SEC_FORMAT_MAX_FIELD / 10;
 
 // Floating-point limits: largest precision and the extra room the C library
-// may need beyond the precision, for a double and for a long double.
-inline constexpr int kFloatMaxPrecision = SEC_FORMAT_MAX_FIELD - 349;
+// may need beyond the precision, for a double and for a long double. The
+// longest text beyond the precision is "%f" of the most negative value: a
+// sign, the integer digits of DBL_MAX (309) or LDBL_MAX (4933), the point,
+// then the terminator; the extra room holds that with some to spare. The
+// largest precision is the one whose result size, precision + extra,
+// equals the largest width's, width + 2.
 inline constexpr int kFloatExtra = 351;
-inline constexpr int kLongDoubleMaxPrecision = SEC_FORMAT_MAX_FIELD - 4972;
 inline constexpr int kLongDoubleExtra = 4974;
+inline constexpr int kFloatMaxPrecision = SEC_FORMAT_MAX_FIELD + 2 - kFloatExtra;
+inline constexpr int kLongDoubleMaxPrecision = SEC_FORMAT_MAX_FIELD + 2 - kLongDoubleExtra;
+static_assert(kFloatExtra >= 1 + 309 + 1 + 1 && kLongDoubleExtra >= 1 + 4933 + 1 + 1);
+static_assert(kFloatMaxPrecision == SEC_FORMAT_MAX_FIELD - 349 && kLongDoubleMaxPrecision == SEC_FORMAT_MAX_FIELD - 4972);
 
 // Where the output goes. remaining may go negative: once a character did not
 // fit, every later write stores nothing and written stays -1. Only the
@@ -147,31 +154,6 @@ class VaListArgs {
  private:
   va_list* ap_;
 };
-
-// The engine behind SecVsnprintfImpl and vsprintf_s, for callers that have
-// checked the arguments (destination and format not null, 1 <= size <=
-// SEC_MEM_MAX_LEN). Defined in format_engine.h; the library's one
-// instantiation, for VaListArgs, is in sec_vsnprintf_impl.cpp.
-template <typename Args>
-int FormatCore(char* destination, int size, const char* format, Args args);
-extern template int FormatCore<VaListArgs>(char* destination, int size, const char* format, VaListArgs args);
-
-// vsprintf_s with the argument list by pointer, so that sprintf_s needs no
-// copy of its own list. Truncation and error both come back as -1 with
-// only the first byte cleared; what the engine wrote after it stays.
-inline int CheckedFormat(char* destination, size_t size, const char* format, va_list* ap) {
-  if (destination == nullptr || size == 0 || size > SEC_MEM_MAX_LEN) return -1;
-  if (format == nullptr) {
-    destination[0] = '\0';
-    return -1;
-  }
-  const int r = FormatCore(destination, static_cast<int>(size), format, VaListArgs(ap));
-  if (r < 0) {
-    destination[0] = '\0';
-    return -1;
-  }
-  return r;
-}
 
 // The floating-point conversion (the others are inline, in
 // format_conversions.h), given the value the engine took for it: a long

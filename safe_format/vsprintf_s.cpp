@@ -1,5 +1,5 @@
 // vsprintf_s: checked entry point of the format engine.
-#include "safe_format/format_internal.h"
+#include "safe_format/format_core.h"
 
 extern "C" SEC_API int vsprintf_s(char* strDest, size_t destMax, const char* format, va_list argList) {
   va_list ap;

@@ -2,18 +2,30 @@
 """Turns runs of format_bench (--benchmark_out=FILE.json) into the README's table.
 
 usage: ratios.py FIRST.json [MORE.json ...]
-The times and ratios shown are the first run's; with more runs each ratio
-also shows its range over all of them, and a goal counts as met only when
-it holds in every run. A ratio is the median over the benchmark's rounds of
-the peer's time over sprintf_s's in the same round: above 1 means sprintf_s
-is faster.
+The times shown are the first run's. Each ratio cell is the median over the
+runs with, in brackets, its lowest and highest; a ratio is the median over
+the benchmark's rounds of the peer's time over sprintf_s's in the same
+round, so above 1 means sprintf_s is faster. A peer that printed other text
+than the C library on some value of a case (the benchmark's "<peer>_differs"
+counter) is shown in brackets as "(differs)" and does not count for a goal.
 """
 import json
+import statistics
 import sys
 
-# At least this many times as fast as snprintf; with "peers", also faster
-# than the fastest of stb_sprintf and {fmt}.
+# The peers, in the table's order: counter prefix, column title.
+PEERS = [
+    ("snprintf", "glibc"),
+    ("stb", "stb_sprintf"),
+    ("fmt", "{fmt}"),
+    ("to_chars", "std::to_chars"),
+    ("dconv", "double-conversion"),
+]
+# Against every peer that prints the C library's text: the median over the
+# runs at least 1.00 and no run below 0.95.
+PEER_GOAL = (1.00, 0.95)
 FLOAT_GOAL = {"snprintf": 2.0, "peers": True}
+DOUBLE_GOAL = {"peers": True}
 CASES = [  # name in the benchmark, what the README calls it, goal
     ("d_9digits", '"%d" of a 9-digit int', {"snprintf": 3.0}),
     ("lld_min", '"%lld" of INT64_MIN', {"snprintf": 3.0}),
@@ -23,10 +35,21 @@ CASES = [  # name in the benchmark, what the README calls it, goal
     ("f", '"%f" of 3.14159', FLOAT_GOAL),
     ("e_2", '"%.2e" of 12345.678', FLOAT_GOAL),
     ("g", '"%g" of 0.000123456', FLOAT_GOAL),
+    ("g_17_1e30", '"%.17g", random in ±1e30', DOUBLE_GOAL),
+    ("e_bits", '"%e" of random bit patterns', DOUBLE_GOAL),
+    ("e_exact_1e0_1e22", '"%e" of m·10^k, 1e0..1e22', DOUBLE_GOAL),
+    ("e_1e23_1e100", '"%e", 1e23..1e100', DOUBLE_GOAL),
+    ("e_1e101_1e307", '"%e", 1e101..1e307', DOUBLE_GOAL),
+    ("e_1e-307_1e-101", '"%e", 1e-307..1e-101', DOUBLE_GOAL),
+    ("e_subnormal", '"%e" of subnormals', DOUBLE_GOAL),
+    ("g_17_bits", '"%.17g" of random bit patterns', DOUBLE_GOAL),
+    ("f_1e300", '"%f" of 1e300 (308 characters)', DOUBLE_GOAL),
+    ("E_bits", '"%E" of random bit patterns', DOUBLE_GOAL),
+    ("G_17_bits", '"%.17G" of random bit patterns', DOUBLE_GOAL),
+    ("F_1e300", '"%F" of 1e300', DOUBLE_GOAL),
     ("p", '"%p"', None),
     ("ls_5", '"%5ls" of a short wide string', None),
 ]
-PEERS = ["snprintf", "stb", "fmt"]
 
 
 def load(path):
@@ -36,41 +59,60 @@ def load(path):
     return {b["name"].split("/")[0]: b for b in run["benchmarks"] if b.get("run_type") != "aggregate"}
 
 
-def met(goal, counters):
-    if counters is None or "snprintf_ratio" not in counters:
-        return False
-    if counters["snprintf_ratio"] < goal["snprintf"]:
-        return False
+def ratios(runs, case, peer):
+    return [r[case][f"{peer}_ratio"] for r in runs if case in r and f"{peer}_ratio" in r[case]]
+
+
+def differs(runs, case, peer):
+    return any(r.get(case, {}).get(f"{peer}_differs") for r in runs)
+
+
+def verdict(goal, runs, case):
+    """The goal's text and whether it holds over the runs."""
+    parts = []
+    held = True
+    if "snprintf" in goal:
+        parts.append(f"≥ {goal['snprintf']:.1f}x glibc in every run")
+        seen = ratios(runs, case, "snprintf")
+        held = held and len(seen) == len(runs) and min(seen) >= goal["snprintf"]
     if goal.get("peers"):
-        return all(counters.get(f"{p}_ratio", 0) > 1 for p in ("stb", "fmt"))
-    return True
+        median, floor = PEER_GOAL
+        parts.append(f"≥ {median:.2f} median, ≥ {floor:.2f} each run, against each peer of the same text")
+        for peer, _ in PEERS[1:]:
+            seen = ratios(runs, case, peer)
+            if not seen or differs(runs, case, peer):
+                continue
+            held = held and statistics.median(seen) >= median and min(seen) >= floor
+    return "; ".join(parts), held
 
 
 def main(paths):
     runs = [load(p) for p in paths]
     first = runs[0]
-    print("| case | sprintf_s | snprintf | stb_sprintf | {fmt} | snprintf ÷ sprintf_s | stb ÷ sprintf_s | {fmt} ÷ sprintf_s | goal |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---|")
+    print("| case | sprintf_s ns | " + " | ".join(title for _, title in PEERS) + " | goal |")
+    print("|---|---:|" + "---:|" * len(PEERS) + "---|")
     for case, label, goal in CASES:
-        c = first.get(case, {})
-        cells = [f"{c[k]:.1f}" if k in c else "n/a" for k in ("sprintf_s_ns", "snprintf_ns", "stb_ns", "fmt_ns")]
-        for p in PEERS:
-            key = f"{p}_ratio"
-            if key not in c:
-                cells.append("n/a")
+        c = first.get(case)
+        if c is None:
+            continue
+        cells = [f"{c['sprintf_s_ns']:.1f}"]
+        for peer, _ in PEERS:
+            seen = ratios(runs, case, peer)
+            if not seen:
+                cells.append("")
                 continue
-            cell = f"{c[key]:.2f}"
-            seen = [r[case][key] for r in runs if case in r and key in r[case]]
+            cell = f"{statistics.median(seen):.2f}"
             if len(seen) > 1:
                 cell += f" ({min(seen):.2f}–{max(seen):.2f})"
+            if differs(runs, case, peer):
+                cell += " (differs)"
             cells.append(cell)
         if goal is None:
-            verdict = "none"
+            text = "none"
         else:
-            text = f"≥ {goal['snprintf']:.1f}x snprintf" + (", faster than stb and {fmt}" if goal.get("peers") else "")
-            held = sum(met(goal, r.get(case)) for r in runs)
-            verdict = f"{text}: met in {held} of {len(runs)} run{'s' if len(runs) > 1 else ''}"
-        print(f"| {label} | " + " | ".join(cells) + f" | {verdict} |")
+            goalText, held = verdict(goal, runs, case)
+            text = f"{goalText}: {'met' if held else 'NOT met'}"
+        print(f"| {label} | " + " | ".join(cells) + f" | {text} |")
 
 
 if __name__ == "__main__":

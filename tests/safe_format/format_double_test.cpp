@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "safe_format/float_exact_digits.h"
 #include "testkit/format_check.h"
 
 namespace {
@@ -92,7 +93,9 @@ double FromBits(std::uint64_t bits) {
 }
 
 // A short decimal rich in nines and fives (99.5, 0.0099999995): values
-// whose rounding ties or carries into the next power of ten.
+// whose rounding ties or carries into the next power of ten; half of them
+// near 1, the others anywhere in the range, where 1.5e22 is a tie that
+// only the exact arithmetic can tell from its neighbours.
 double RandomDecimal(std::mt19937_64& rng) {
   char text[40];
   const int digits = 1 + static_cast<int>(rng() % 18);
@@ -101,18 +104,24 @@ double RandomDecimal(std::mt19937_64& rng) {
     const std::uint64_t r = rng();
     text[n++] = static_cast<char>('0' + ((r & 1) != 0 ? 9 : (i == digits - 1 && (r & 2) != 0) ? 5 : (r >> 2) % 10));
   }
-  std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "e%d", static_cast<int>(rng() % 61) - 30 - digits);
+  const std::uint64_t r = rng();
+  const int exponent = (r & 1) != 0 ? static_cast<int>((r >> 1) % 61) - 30 : static_cast<int>((r >> 1) % 633) - 324;
+  std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "e%d", exponent - digits);
   return std::strtod(text, nullptr);
 }
 
-// Random bit patterns: three in eight as drawn, four reshaped (an exponent
-// near 1, where typical values live and the 128-bit paths switch over; a
-// mantissa cut to its top bits, for exact ties; or both), one a decimal
-// from RandomDecimal.
+// Random bit patterns, weighted so that every exponent band and the
+// subnormals get their share: one in eight a decimal from RandomDecimal,
+// one in sixteen a subnormal, of the rest half as drawn (every binary
+// exponent alike) and half reshaped (an exponent near 1, where typical
+// values live and the digits switch between paths; a mantissa cut to its
+// top bits, for exact ties; or both).
 double RandomDouble(std::mt19937_64& rng) {
   std::uint64_t bits = rng();
   const std::uint64_t shape = rng();
   if ((shape & 7) == 7) return RandomDecimal(rng);
+  if (((shape >> 3) & 15) == 0) bits &= ~(std::uint64_t{0x7FF} << 52);
+  if ((shape & 4) != 0) return FromBits(bits);
   if (shape & 1) {
     const std::uint64_t biased = 1023 - 80 + (shape >> 8) % 161;
     bits = (bits & ~(std::uint64_t{0x7FF} << 52)) | (biased << 52);
@@ -121,7 +130,7 @@ double RandomDouble(std::mt19937_64& rng) {
     const int kept = static_cast<int>((shape >> 32) % 53);
     bits &= ~((std::uint64_t{1} << (52 - kept)) - 1);
   }
-  return (shape & 4) ? FromBits(rng()) : FromBits(bits);
+  return FromBits(bits);
 }
 
 std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
@@ -179,6 +188,11 @@ TEST(FormatDoubleTest, HardCasesAgreeWithTheCLibrary) {
       DBL_TRUE_MIN, 2 * DBL_TRUE_MIN, 3 * DBL_TRUE_MIN, DBL_MIN, std::nextafter(DBL_MIN, 0.0),
       std::nextafter(DBL_MIN, 1.0), DBL_MAX, std::nextafter(DBL_MAX, 0.0), 0x1p64, std::nextafter(0x1p64, 0.0),
       0x1p53, 0x1p53 + 2, std::nextafter(0x1p53, 0.0), 18446744073709551616e10, 1e-10, 1e-11, 1e-21,
+      // Ties and exact integers that the cached powers below 1 cannot
+      // tell: the scaling is 10^-22 .. 10^-16, the value m * 5^j * 2^j.
+      1.5e22, 2.5e21, 4.5e20, 1e22, 3e22, 7.5e18, 9.5e16, 1.25e17, 4503599627370497e6,
+      // The big integers' cached powers of two: 2^(4j + r), the last one.
+      0x1.fffffffffffffp67, 0x1.0000000000001p68, 0x1.8p69, 0x1.fffffffffffffp971, 0x1p970, 0x1.5555555555555p1000,
       HUGE_VAL, NAN};
   Comparer c;
   for (const double v : kValues) {
@@ -204,6 +218,30 @@ TEST(FormatDoubleTest, PowersAgreeWithTheCLibrary) {
     }
   }
   EXPECT_EQ(c.failures(), 0u);
+}
+
+// The exact way behind the cached powers: with the undecided window below
+// each tie widened to 2^63 of the fraction's 2^67 to 2^127 units, values
+// take it (one in sixteen of those below one half at 17 digits, fewer at
+// shorter ones), and the digits must not change.
+TEST(FormatDoubleTest, ExactWayGivesTheCacheDigits) {
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 100000; ++i) {
+    const double d = std::fabs(RandomDouble(rng));
+    if (!(d > 0) || d == HUGE_VAL) continue;
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    const sec::BinaryDouble v = biased == 0 ? sec::BinaryDouble{fraction, -1074}
+                                            : sec::BinaryDouble{fraction | (std::uint64_t{1} << 52), biased - 1075};
+    const int precision = i % (sec::kDecimalMaxPrecision + 1);
+    const sec::ScientificDigits cached = sec::RoundScientific(v, precision);
+    const sec::ScientificDigits exact = sec::RoundScientific(v, precision, std::uint64_t{1} << 63);
+    ASSERT_TRUE(cached.digits == exact.digits && cached.exponent == exact.exponent && cached.carried == exact.carried)
+        << std::hexfloat << d << " at precision " << precision << ": " << cached.digits << "e" << cached.exponent
+        << " against " << exact.digits << "e" << exact.exponent;
+  }
 }
 
 // Widths and precisions written in the format, and the sizes where the

@@ -1,11 +1,12 @@
-// Floating-point conversions: buffers, the C library conversion
-// specification, output.
+// Floating-point conversions: the choice between the engine's exact road
+// and the C library's, and the C library's road (buffers, the conversion
+// specification, output, and the zeros and padding of huge fields).
 #include <cfloat>
 #include <cstdint>
 #include <cstdlib>
 #include <type_traits>
 
-#include "safe_format/float_decimal.h"
+#include "safe_format/float_exact_layout.h"
 #include "safe_format/format_conversions.h"
 
 namespace sec {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "safe_format/float_decimal.h"
+#include "safe_format/float_exact_layout.h"
 #include "safe_format/format_internal.h"
 
 namespace sec {
@@ -39,8 +39,13 @@ char* WritePointed(char* out, std::uint64_t digits, int count, int whole, bool p
 char* WriteExponent(char* out, char e, int exponent) {
   *out++ = e;
   *out++ = exponent < 0 ? '-' : '+';
-  const auto magnitude = static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent);
-  return WriteDigits(out, magnitude, magnitude < 100 ? 2 : 3);
+  auto magnitude = static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent);  // below 400
+  if (magnitude >= 100) {
+    *out++ = static_cast<char>('0' + magnitude / 100);
+    magnitude %= 100;
+  }
+  WritePair(out, magnitude);
+  return out + 2;
 }
 
 // g: precision significant digits, in the exponent form when the exponent
