@@ -80,8 +80,7 @@ if ! ninja -C "$out" -j "$jobs" -k 0 >"$out/ninja.log" 2>&1; then
   exit 1
 fi
 rm -f "$out/lib/libc.a"
-llvm-ar-${clang#clang-} rcs "$out/lib/libc.a" $(cat "$out/build.ninja.objects") 2>/dev/null ||
-  ar rcs "$out/lib/libc.a" $(cat "$out/build.ninja.objects")
+ar rcs "$out/lib/libc.a" $(cat "$out/build.ninja.objects")
 
 # The crt objects of a static executable.
 cflags=(--target=$triple -nostdlibinc -fPIE -O2 -isystem "$libc/include" -isystem "$libc/kernel/uapi"

@@ -45,5 +45,10 @@ stop
 serve -d "$outside"
 "$@" refused "$outside" || rc=1
 stop
+# The client left the refused file where it was: commsim found it unread.
+if ! grep -q "data file $outside/.* not consumed; removed" "$log"; then
+  echo "FAIL: the refused data file was not left in place"
+  rc=1
+fi
 [ $rc -eq 0 ] || { echo "--- commsim's log"; cat "$log"; }
 exit $rc

@@ -1,6 +1,6 @@
 /* The string functions that bionic's arm64 ifunc resolvers choose from
  * (arm-optimized-routines, outside bionic), in plain C: one body for the
- * generic, MTE, SIMD, MOPS and non-temporal variants. */
+ * generic, MTE, SIMD and MOPS variants; the non-temporal ones are bionic's own. */
 #include <stddef.h>
 
 #define HIDDEN __attribute__((visibility("hidden")))
@@ -30,7 +30,6 @@ HIDDEN void* __memcpy_aarch64(void* dst, const void* src, size_t n) {
   return dst;
 }
 SAME_AS(__memcpy_aarch64_simd, __memcpy_aarch64)
-SAME_AS(__memcpy_aarch64_nt, __memcpy_aarch64)
 HIDDEN void* __memmove_aarch64(void* dst, const void* src, size_t n) {
   unsigned char* d = dst;
   const unsigned char* s = src;
@@ -45,14 +44,12 @@ HIDDEN void* __memmove_aarch64(void* dst, const void* src, size_t n) {
 }
 SAME_AS(__memmove_aarch64_simd, __memmove_aarch64)
 SAME_AS(__memmove_aarch64_mops, __memmove_aarch64)
-SAME_AS(__memmove_aarch64_nt, __memmove_aarch64)
 HIDDEN void* __memset_aarch64(void* dst, int c, size_t n) {
   unsigned char* d = dst;
   while (n--) *d++ = (unsigned char)c;
   return dst;
 }
 SAME_AS(__memset_aarch64_mops, __memset_aarch64)
-SAME_AS(__memset_aarch64_nt, __memset_aarch64)
 HIDDEN size_t __strlen_aarch64(const char* s) {
   const char* p = s;
   while (*p != '\0') p++;
