@@ -296,14 +296,14 @@ static void CheckWideRows(const char *locale, int utf8) {
 int main(void) {
   /* The startup locale first, before anything calls setlocale. */
   Check(MB_CUR_MAX == TESTKIT_MB_CUR_MAX_START, "MB_CUR_MAX at the start: %zu", (size_t)MB_CUR_MAX);
-  printf("answer: MB_CUR_MAX at the start %zu", (size_t)MB_CUR_MAX);
-  CheckWideRows("the start", TESTKIT_C_LOCALE_IS_UTF8);
+  printf("answer: MB_CUR_MAX at the start %zu\n", (size_t)MB_CUR_MAX);
+  CheckWideRows("the start", 0);
   setlocale(LC_ALL, "C");
-  printf(", in \"C\" %zu", (size_t)MB_CUR_MAX);
+  printf("answer: MB_CUR_MAX in \"C\" %zu\n", (size_t)MB_CUR_MAX);
   Check(MB_CUR_MAX == TESTKIT_MB_CUR_MAX_C, "MB_CUR_MAX in C: %zu", (size_t)MB_CUR_MAX);
-  CheckWideRows("C", TESTKIT_C_LOCALE_IS_UTF8);
+  CheckWideRows("C", 0);
   if (setlocale(LC_ALL, "C.UTF-8") != NULL) {
-    printf(", in \"C.UTF-8\" %zu\n", (size_t)MB_CUR_MAX);
+    printf("answer: MB_CUR_MAX in \"C.UTF-8\" %zu\n", (size_t)MB_CUR_MAX);
     Check(MB_CUR_MAX == TESTKIT_MB_CUR_MAX_UTF8, "MB_CUR_MAX in C.UTF-8: %zu", (size_t)MB_CUR_MAX);
     CheckWideRows("C.UTF-8", 1);
     setlocale(LC_ALL, "C");
