@@ -2,21 +2,22 @@
 # The full test run: installs what is missing, then builds and tests each
 # configuration (host release, host ASan+UBSan, ThreadSanitizer, the fuzz
 # targets, AArch64 under qemu-user, the library against musl with g++ and
-# clang, the NDK build for Android). Exits non-zero on the first failing
+# clang, the NDK build for Android, the library's C checks on a static
+# bionic built from its sources). Exits non-zero on the first failing
 # stage.
 #   bash cmake/test-all.sh              everything
 #   CONFIGS="release asan" bash cmake/test-all.sh    a subset
 #   FUZZ_SECONDS=600 bash cmake/test-all.sh          longer fuzzing
 #   ANDROID_NDK_ROOT=<ndk> bash cmake/test-all.sh    Android against a real NDK
-#   COMM_BIONIC_DIR=<dir>                            bionic's headers and maps
-#                                                    (default ../shared/bionic)
+#   COMM_BIONIC_DIR=<dir>                            bionic's headers, maps and
+#                                                    sources (default ../shared/bionic)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash cmake/install-deps.sh
 
 jobs=$(nproc)
-configs=${CONFIGS:-"release asan tsan fuzz aarch64 musl android"}
+configs=${CONFIGS:-"release asan tsan fuzz aarch64 musl android bionic"}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 summary=()
 total_pass=0
@@ -122,6 +123,45 @@ run_android() {
   done
 }
 
+# The library's C checks on bionic itself: a static libc.a built by
+# cmake/bionic/build-libc.sh from the sources in COMM_BIONIC_DIR, for
+# x86_64 (run natively) and arm64 (under qemu-aarch64); the client runs
+# against the glibc commsim of build/release, in the glibc in_private_dev.
+# Skipped with one line where the sources are absent; a failure under CI.
+run_bionic() {
+  local arch log rc checks
+  for arch in x86_64 arm64; do
+    log=build/bionic-libc-$arch.log
+    rc=0
+    COMM_JOBS=$jobs bash cmake/bionic/build-libc.sh $arch build/bionic-libc/$arch >"$log" 2>&1 || rc=$?
+    if [ $rc -eq 3 ]; then
+      if [ "${CI:-}" = true ]; then
+        summary+=("bionic: failed: $(cat "$log") (under CI the configuration must run)")
+        return 1
+      fi
+      summary+=("bionic: skipped: $(cat "$log")")
+      return 0
+    fi
+    [ $rc -eq 0 ] || { cat "$log"; return 1; }
+    echo "=== bionic-$arch: $(tail -n 1 "$log")"
+    if [ $arch = x86_64 ]; then
+      echo "=== bionic: the glibc commsim and in_private_dev (build/release)"
+      [ -f build/release/build.ninja ] ||
+        cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCOMM_REPEAT_TESTS=ON \
+          >build/release.configure.log 2>&1 || { cat build/release.configure.log; return 1; }
+      cmake --build build/release -j "$jobs" --target in_private_dev commsim 2>&1 | tail -n 3
+      [ "${PIPESTATUS[0]}" -eq 0 ] || return 1
+    fi
+    run_config bionic-$arch -DCMAKE_BUILD_TYPE=Release -DCOMM_BIONIC=ON \
+      -DCMAKE_TOOLCHAIN_FILE=cmake/bionic/toolchain.cmake -DCOMM_BIONIC_LIBC="$PWD/build/bionic-libc/$arch" \
+      -DCOMM_BIONIC_HOST_BUILD="$PWD/build/release" || return 1
+    # The checks inside the programs, as each program counted them.
+    checks=$(grep -hE '^[a-z ]+: [0-9]+ passed, [0-9]+ failed$' \
+      build/bionic-$arch/Testing/Temporary/LastTest.log | awk '{p += $(NF-3); f += $(NF-1)} END {print p " passed, " f " failed"}')
+    summary+=("bionic-$arch: checks inside the programs: $checks")
+  done
+}
+
 mkdir -p build
 status=0
 CTEST_ARGS=()
@@ -147,6 +187,7 @@ for c in $configs; do
            [ $status -ne 0 ] || run_config musl-clang -DCMAKE_BUILD_TYPE=Release -DCOMM_MUSL=ON \
              -DCOMM_MUSL_CXX=clang++ -DCMAKE_TOOLCHAIN_FILE=cmake/musl.cmake || status=1 ;;
   android) run_android || status=1 ;;
+  bionic)  run_bionic || status=1 ;;
   *) echo "unknown configuration $c"; status=1 ;;
   esac
   [ $status -eq 0 ] || break

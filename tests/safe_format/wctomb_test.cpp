@@ -38,6 +38,32 @@ TEST(WctombTest, TheCLocale) {
   EXPECT_EQ(wctomb(buf, L'z'), 1);
 }
 
+// Each row of the C library's answers, both ways, in both locales; the C
+// checks that run on bionic itself read the same table.
+TEST(WctombTest, TheCLibrarysAnswersBothWays) {
+  for (const bool in_utf8 : {false, true}) {
+    testkit::Utf8Locale utf8;
+    if (!in_utf8) std::setlocale(LC_ALL, "C");
+    if (in_utf8 && !utf8.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
+    for (const TestkitWideAnswer& row : testkit::kWideAnswers) {
+      SCOPED_TRACE(testing::Message() << std::hex << "U+" << row.wc << (in_utf8 ? " in C.UTF-8" : " in C"));
+      const std::string_view bytes = row.bytes;
+      const int to_bytes = in_utf8 ? row.wctomb_utf8 : row.wctomb_c;
+      const int to_wide = in_utf8 ? row.mbtowc_utf8 : row.mbtowc_c;
+      char buf[8];
+      ASSERT_EQ(wctomb(buf, static_cast<wchar_t>(row.wc)), to_bytes);
+      if (to_bytes > 0) {
+        EXPECT_EQ(std::string_view(buf, bytes.size()), bytes);
+      }
+      wchar_t wc = 0;
+      ASSERT_EQ(mbtowc(&wc, bytes.data(), bytes.size()), to_wide);
+      if (to_wide > 0) {
+        EXPECT_EQ(static_cast<unsigned long>(wc), row.wc);
+      }
+    }
+  }
+}
+
 // The encodings are stateless, so asking for shift states gives 0.
 TEST(WctombTest, NullDestinationAsksForShiftStates) {
   EXPECT_EQ(wctomb(nullptr, L'A'), 0);

@@ -1,0 +1,2 @@
+#pragma once
+#define FIRST_APPLICATION_UID 10000

@@ -1,0 +1,2 @@
+/* GWP-ASan is not built: its options are never read. */
+#pragma once
