@@ -22,7 +22,7 @@ fi
 
 host_pkgs=(
   build-essential cmake ninja-build pkg-config
-  clang libclang-rt-14-dev lld-14 libc++-14-dev clang-13
+  clang libclang-rt-14-dev lld-14 libc++-14-dev clang-13 clang-format-14
   libgtest-dev libgmock-dev libbenchmark-dev
   libsafec-dev libstb-dev libfmt-dev
   g++-aarch64-linux-gnu qemu-user binutils-aarch64-linux-gnu
