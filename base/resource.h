@@ -6,6 +6,7 @@
 #pragma once
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -25,12 +26,21 @@ auto RetryOnEintr(Call call) {
 }
 
 // Sole owner of a descriptor: closes it once, in the destructor, without
-// disturbing errno, and never retries close. release() hands it on.
+// disturbing errno, and never retries close. release() hands it on; a move
+// hands it to another owner and leaves -1 behind, so an owner can be a class
+// member that a constructor or Start fills in.
 class UniqueFd {
  public:
   explicit UniqueFd(int fd = -1) : fd_(fd) {}
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  // Closes the descriptor held and takes other's; moving an owner into
+  // itself keeps its descriptor.
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
   ~UniqueFd() {
     if (fd_ >= 0) {
       const int saved = errno;
@@ -55,6 +65,17 @@ class UniqueFd {
  private:
   int fd_;
 };
+
+// Makes a pipe whose ends are close-on-exec and hands them to *read and
+// *write, closing what they held. False with errno set when pipe2 fails;
+// the owners are left as they were then.
+inline bool Pipe(UniqueFd* read, UniqueFd* write) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  read->reset(ends[0]);
+  write->reset(ends[1]);
+  return true;
+}
 
 // Sole owner of a malloc'ed block: frees it in the destructor, without
 // disturbing errno. release() hands it on.

@@ -1,4 +1,6 @@
 // GetCommunicationMessage: copies a reply's data, inline or from its data file, to the caller.
+// The file is read by ReadFile, a function of the device's own file reader
+// library; platform/readfile is its stand-in off the device.
 #include "client/client_internal.h"
 #include "platform/readfile/read_file.h"
 

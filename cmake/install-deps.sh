@@ -22,7 +22,7 @@ fi
 
 host_pkgs=(
   build-essential cmake ninja-build pkg-config
-  clang libclang-rt-14-dev lld-14 libc++-14-dev clang-13
+  clang libclang-rt-14-dev lld-14 libc++-14-dev clang-13 clang-format-14
   clang-16 lld-16
   libgtest-dev libgmock-dev libbenchmark-dev
   libsafec-dev libstb-dev libfmt-dev libdouble-conversion-dev

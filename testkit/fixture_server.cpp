@@ -1,7 +1,6 @@
 // The fixture servers: accept, record the request, answer as the handler says.
 #include "testkit/fixture_server.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -10,7 +9,6 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -22,11 +20,11 @@ namespace {
 
 std::string Why(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-int Listen(const char* path, std::string* error) {
+comm::UniqueFd Listen(const char* path, std::string* error) {
   comm::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (fd.get() < 0) {
     *error = Why("socket");
-    return -1;
+    return fd;
   }
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -34,9 +32,9 @@ int Listen(const char* path, std::string* error) {
   ::unlink(path);
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 128) != 0) {
     *error = Why(std::string("bind/listen ") + path);
-    return -1;
+    fd.reset();
   }
-  return fd.release();
+  return fd;
 }
 
 void Pause(int ms) {
@@ -55,23 +53,13 @@ bool WriteAll(int fd, const unsigned char* p, size_t n) {
 
 }  // namespace
 
-CommunicationMessage MakeReply(int ret, int isSendData, int mode, const std::string& text, unsigned dataLen) {
-  CommunicationMessage m{};
-  m.ret = ret;
-  m.isSendData = isSendData;
-  m.transmissionMode = mode;
-  m.dataLen = dataLen;
-  std::memcpy(m.buffer, text.data(), std::min(text.size(), sizeof m.buffer));
-  return m;
-}
-
 Servers::Servers(Handler handler, int threads) : handler_(std::move(handler)) {
-  if (::pipe2(stop_, O_CLOEXEC) != 0) {
+  if (!comm::Pipe(&stopRead_, &stopWrite_)) {
     error_ = Why("pipe");
     return;
   }
-  listen_[0] = Listen(COMM_AT_SERVER_PATH, &error_);
-  if (listen_[0] >= 0) listen_[1] = Listen(COMM_DCI_SERVER_PATH, &error_);
+  listenAt_ = Listen(COMM_AT_SERVER_PATH, &error_);
+  if (listenAt_.get() >= 0) listenDci_ = Listen(COMM_DCI_SERVER_PATH, &error_);
   if (!error_.empty()) return;
   // The threads below inherit this mask: the timer test's SIGALRM must
   // interrupt the client's calls, not the servers'.
@@ -80,23 +68,22 @@ Servers::Servers(Handler handler, int threads) : handler_(std::move(handler)) {
   sigaddset(&block, SIGALRM);
   pthread_sigmask(SIG_BLOCK, &block, &old);
   for (int i = 0; i < threads; ++i) {
-    threads_.emplace_back(&Servers::Serve, this, Server::kAt, listen_[0]);
-    threads_.emplace_back(&Servers::Serve, this, Server::kDci, listen_[1]);
+    threads_.emplace_back(&Servers::Serve, this, Server::kAt, listenAt_.get());
+    threads_.emplace_back(&Servers::Serve, this, Server::kDci, listenDci_.get());
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 Servers::~Servers() {
-  if (stop_[1] >= 0) {
+  if (stopWrite_.get() >= 0) {
     const char c = 0;
-    (void)!::write(stop_[1], &c, 1);
+    (void)!::write(stopWrite_.get(), &c, 1);
   }
   for (auto& t : threads_) t.join();
-  for (int fd : {listen_[0], listen_[1], stop_[0], stop_[1]})
-    if (fd >= 0) ::close(fd);
-  // Gone, as if never started: a connect then finds no socket at all.
-  if (listen_[0] >= 0) ::unlink(COMM_AT_SERVER_PATH);
-  if (listen_[1] >= 0) ::unlink(COMM_DCI_SERVER_PATH);
+  // Gone, as if never started: a connect then finds no socket at all. The
+  // owners close the descriptors after this.
+  if (listenAt_.get() >= 0) ::unlink(COMM_AT_SERVER_PATH);
+  if (listenDci_.get() >= 0) ::unlink(COMM_DCI_SERVER_PATH);
 }
 
 std::vector<Request> Servers::Requests() {
@@ -106,7 +93,7 @@ std::vector<Request> Servers::Requests() {
 
 void Servers::Serve(Server which, int listenFd) {
   for (;;) {
-    pollfd fds[2] = {{listenFd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopRead_.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) continue;
     if (fds[1].revents != 0) return;
     const comm::UniqueFd fd(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
@@ -138,12 +125,8 @@ void Servers::Answer(Server which, int fd) {
   Pause(reply.delayMs);
   const auto* p = reinterpret_cast<const unsigned char*>(&reply.msg);
   switch (reply.kind) {
-    case Reply::Kind::kFull:
-      WriteAll(fd, p, sizeof reply.msg);
-      break;
-    case Reply::Kind::kShort:
-      WriteAll(fd, p, reply.length);
-      break;
+    case Reply::Kind::kFull: WriteAll(fd, p, sizeof reply.msg); break;
+    case Reply::Kind::kShort: WriteAll(fd, p, reply.length); break;
     case Reply::Kind::kTwoPieces:
       if (WriteAll(fd, p, reply.length)) {
         // The pause ends early when the client hangs up, so a long pause
@@ -154,8 +137,7 @@ void Servers::Answer(Server which, int fd) {
         WriteAll(fd, p + reply.length, sizeof reply.msg - reply.length);
       }
       break;
-    case Reply::Kind::kNone:
-      break;
+    case Reply::Kind::kNone: break;
   }
 }
 

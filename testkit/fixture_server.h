@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/resource.h"
 #include "include/communication.h"
+#include "testkit/client_records.h"
 
 namespace testkit {
 
@@ -24,11 +26,11 @@ struct Request {
 // How the server answers one connection.
 struct Reply {
   enum class Kind {
-    kFull,        // the whole record in one write
-    kShort,       // its first `length` bytes, then close
-    kTwoPieces,   // `length` bytes, a pause of `pauseMs` (cut short when
-                  // the client hangs up), the rest
-    kNone,        // read the request, close without answering
+    kFull,       // the whole record in one write
+    kShort,      // its first `length` bytes, then close
+    kTwoPieces,  // `length` bytes, a pause of `pauseMs` (cut short when
+                 // the client hangs up), the rest
+    kNone,       // read the request, close without answering
   };
   Kind kind = Kind::kFull;
   CommunicationMessage msg{};
@@ -63,15 +65,14 @@ class Servers {
 
   Handler handler_;
   std::string error_;
-  int listen_[2] = {-1, -1};
-  int stop_[2] = {-1, -1};  // a pipe: readable once stopping
+  comm::UniqueFd listenAt_;
+  comm::UniqueFd listenDci_;
+  comm::UniqueFd stopRead_;  // a pipe: readable once stopping
+  comm::UniqueFd stopWrite_;
   std::vector<std::thread> threads_;
   std::atomic<bool> closeAtOnce_{false};
   std::mutex mu_;
   std::vector<Request> requests_;
 };
-
-// A reply record with the given codes and inline text.
-CommunicationMessage MakeReply(int ret, int isSendData, int mode, const std::string& text, unsigned dataLen);
 
 }  // namespace testkit

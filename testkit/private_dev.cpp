@@ -31,15 +31,15 @@ std::string MountTmpfs(const char* dir) {
   return {};
 }
 
-// Binds one entry of the old /dev (open as old_fd) back into the new tmpfs;
+// Binds one entry of the old /dev (open as oldFd) back into the new tmpfs;
 // one that is not there is left out.
-std::string Restore(int old_fd, const char* name) {
+std::string Restore(int oldFd, const char* name) {
   struct stat st;
-  if (fstatat(old_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (fstatat(oldFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
   std::string target = std::string("/dev/") + name;
   if (S_ISLNK(st.st_mode)) {
     char link[4096];
-    ssize_t n = readlinkat(old_fd, name, link, sizeof link - 1);
+    ssize_t n = readlinkat(oldFd, name, link, sizeof link - 1);
     if (n < 0) return Fail(std::string("readlink /dev/") + name);
     link[n] = '\0';
     if (symlink(link, target.c_str()) != 0) return Fail("symlink " + target);
@@ -52,7 +52,7 @@ std::string Restore(int old_fd, const char* name) {
     if (fd.get() < 0) return Fail("create " + target);
   }
   // The old /dev stays reachable through the descriptor after it is covered.
-  std::string source = "/proc/self/fd/" + std::to_string(old_fd) + "/" + name;
+  std::string source = "/proc/self/fd/" + std::to_string(oldFd) + "/" + name;
   if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return Fail("bind " + target);
   return {};
 }
@@ -65,8 +65,8 @@ constexpr const char* kTestDevices[] = {"null", "zero", "full", "urandom"};
 
 // Binds back every entry of the old /dev except the two directories that
 // must start empty.
-std::string RestoreAll(int old_fd) {
-  comm::UniqueFd list(dup(old_fd));
+std::string RestoreAll(int oldFd) {
+  comm::UniqueFd list(dup(oldFd));
   DIR* dir = list.get() >= 0 ? fdopendir(list.get()) : nullptr;
   if (dir == nullptr) return Fail("list /dev");
   static_cast<void>(list.release());  // closedir closes it
@@ -78,7 +78,7 @@ std::string RestoreAll(int old_fd) {
     const char* n = e->d_name;
     if (!std::strcmp(n, ".") || !std::strcmp(n, "..") || !std::strcmp(n, "socket") || !std::strcmp(n, "communication"))
       continue;
-    err = Restore(old_fd, n);
+    err = Restore(oldFd, n);
   }
   closedir(dir);
   return err;
@@ -88,12 +88,12 @@ std::string RestoreAll(int old_fd) {
 // entries the test devices, or all.
 std::string CoverDev(bool all) {
   const comm::UniqueFd old(open("/dev", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const int old_fd = old.get();
-  if (old_fd < 0) return Fail("open /dev");
+  const int oldFd = old.get();
+  if (oldFd < 0) return Fail("open /dev");
   std::string err = MountTmpfs("/dev");
-  if (err.empty() && all) err = RestoreAll(old_fd);
+  if (err.empty() && all) err = RestoreAll(oldFd);
   for (const char* name : kTestDevices)
-    if (err.empty() && !all) err = Restore(old_fd, name);
+    if (err.empty() && !all) err = Restore(oldFd, name);
   if (!err.empty()) return err;
   for (const char* d : {"/dev/socket", "/dev/communication"})
     if (mkdir(d, 0755) != 0) return Fail(std::string("mkdir ") + d);
@@ -155,13 +155,13 @@ std::string Reset() {
 
 }  // namespace
 
-std::string EnterPrivateDev(bool cover_dev) {
+std::string EnterPrivateDev(bool coverDev) {
   static bool entered = false;
   static DevView view = DevView::kHost;
   static std::string why;
   if (!entered) {
     entered = true;
-    if (cover_dev)
+    if (coverDev)
       view = DevView::kTestDevices;
     else if (!IsDir("/dev/socket") || !IsDir("/dev/communication"))
       view = DevView::kHostCovered;
@@ -169,7 +169,7 @@ std::string EnterPrivateDev(bool cover_dev) {
     return why;
   }
   if (!why.empty()) return why;
-  if (cover_dev && view != DevView::kTestDevices)
+  if (coverDev && view != DevView::kTestDevices)
     return "the private /dev was entered earlier with the host's /dev in it";
   return Reset();
 }

@@ -14,7 +14,7 @@ namespace testkit {
 // alone; as a normal user it is a user namespace too, with the user mapped
 // to root inside it, where the kernel allows that.
 //
-// With cover_dev (the tests), a tmpfs goes over /dev itself, and of the
+// With coverDev (the tests), a tmpfs goes over /dev itself, and of the
 // host's entries only null, zero, full and urandom are bound back into it:
 // siblings such as /dev/communication_other can be made freely, no host
 // file can be read or written through it, and what else the host's /dev
@@ -32,6 +32,6 @@ namespace testkit {
 //
 // Returns an empty string on success, else why it could not be done (no
 // namespace allowed, a mount refused), for GTEST_SKIP or an error message.
-std::string EnterPrivateDev(bool cover_dev = false);
+std::string EnterPrivateDev(bool coverDev = false);
 
 }  // namespace testkit

@@ -14,7 +14,7 @@ namespace {
 // of the data folder.
 class PrivateDevEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { static_cast<void>(EnterPrivateDev(/*cover_dev=*/true)); }
+  void SetUp() override { static_cast<void>(EnterPrivateDev(/*coverDev=*/true)); }
 };
 
 // Registered before main, as gtest_main leaves no other place to do it.

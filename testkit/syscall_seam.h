@@ -12,13 +12,13 @@ namespace testkit {
 // What the armed thread's next calls do. Calls of other threads, and of an
 // unarmed thread, go straight to the kernel.
 struct SeamPlan {
-  int socketErrno = 0;    // socket fails with this errno
-  int connectEintr = 0;   // this many connect calls fail with EINTR first
-  int sendEintr = 0;      // likewise for sendto
-  int recvEintr = 0;      // likewise for recvfrom
-  int sendErrno = 0;      // sendto then fails with this errno, sending nothing
-  ssize_t sendLimit = -1; // sendto then sends at most this many bytes
-  int recvErrno = 0;      // recvfrom then fails with this errno
+  int socketErrno = 0;     // socket fails with this errno
+  int connectEintr = 0;    // this many connect calls fail with EINTR first
+  int sendEintr = 0;       // likewise for sendto
+  int recvEintr = 0;       // likewise for recvfrom
+  int sendErrno = 0;       // sendto then fails with this errno, sending nothing
+  ssize_t sendLimit = -1;  // sendto then sends at most this many bytes
+  int recvErrno = 0;       // recvfrom then fails with this errno
 };
 
 struct SeamCounts {

@@ -24,7 +24,7 @@ namespace testkit {
 // Empty /dev/socket and /dev/communication on a tmpfs-covered /dev (so
 // siblings such as /dev/communication_other can be made), private to this
 // process. Empty on success, else the reason for GTEST_SKIP.
-inline std::string PrivateDev() { return testkit::EnterPrivateDev(/*cover_dev=*/true); }
+inline std::string PrivateDev() { return testkit::EnterPrivateDev(/*coverDev=*/true); }
 
 inline bool Exists(const std::string& path) {
   struct stat st;
@@ -123,7 +123,5 @@ inline void SetText(char* field, size_t size, const std::string& text) {
   std::memset(field, 0, size);
   std::memcpy(field, text.data(), std::min(text.size(), size));
 }
-
-inline std::string Bytes(const char* p, size_t n) { return std::string(p, n); }
 
 }  // namespace testkit

@@ -108,17 +108,20 @@ struct Result {
 };
 
 // Judges a reply after extraction copied n bytes (or -1) into a buffer of
-// size bytes, by CommunicationCommand's rule: status ok with no data or with
-// exactly dataLen bytes succeeds. A failure says what would have helped.
+// size bytes. The rule is the library's own (CheckCommuStatus and
+// IsRecvLenOk in client/transport.cpp), which it does not export: status ok
+// with no data, or with exactly dataLen bytes, succeeds; any other status
+// fails. The library's log texts are its contract; commcmd's lines say the
+// same in commcmd's words, and a failure says what would have helped.
 Result Judge(const CommunicationMessage& reply, int n, long size) {
   Result o;
   if (reply.ret == COMM_RET_FAIL) {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: the command execute fail\n", __func__);
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: the server reports that the command failed\n", __func__);
     o.why = "the server says the command failed";
     return o;
   }
   if (reply.ret != COMM_RET_OK) {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: %d is unknow result type\n", __func__, reply.ret);
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: status %d is neither ok nor fail\n", __func__, reply.ret);
     o.why = Format("the reply's status %d is neither ok (%d) nor fail (%d)", reply.ret, COMM_RET_OK, COMM_RET_FAIL);
     return o;
   }
@@ -128,7 +131,7 @@ Result Judge(const CommunicationMessage& reply, int n, long size) {
     o.length = static_cast<size_t>(n);
     return o;
   }
-  __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: recvLen = %d is not equal dataLen = %u\n", __func__, n,
+  __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: %d byte(s) extracted, the reply announced %u\n", __func__, n,
                       reply.dataLen);
   const bool file = reply.isSendData == DATA_SEND && reply.transmissionMode == TRANS_BY_FILE;
   const bool inline_data = reply.isSendData == DATA_SEND && reply.transmissionMode == TRANS_BY_BUFFER;

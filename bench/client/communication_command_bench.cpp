@@ -22,6 +22,7 @@
 
 #include "base/resource.h"
 #include "include/communication.h"
+#include "testkit/client_records.h"
 #include "testkit/private_dev.h"
 
 // --- heap allocations of the calling thread, counted by interposing malloc.
@@ -88,12 +89,7 @@ class MinimalServer {
     std::strcpy(addr.sun_path, COMM_AT_SERVER_PATH);
     if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, SOMAXCONN) != 0)
       return false;
-    std::memset(&reply_, 0, sizeof reply_);
-    reply_.ret = COMM_RET_OK;
-    reply_.isSendData = DATA_SEND;
-    reply_.transmissionMode = TRANS_BY_BUFFER;
-    reply_.dataLen = sizeof kData - 1;
-    std::memcpy(reply_.buffer, kData, sizeof kData);
+    reply_ = testkit::MakeReply(COMM_RET_OK, DATA_SEND, TRANS_BY_BUFFER, kData, sizeof kData - 1);
     for (int i = 0; i < kServerThreads; ++i) threads_.emplace_back([this] { Loop(); });
     return true;
   }
@@ -142,11 +138,7 @@ bool RawRoundTrip(const CommunicationMessage& req, CommunicationMessage* reply) 
 }
 
 void BM_RawSyscalls(benchmark::State& state) {
-  CommunicationMessage req;
-  std::memset(&req, 0, sizeof req);
-  std::memcpy(req.target, "modem", 5);
-  std::memcpy(req.command, "AT+CSQ", 6);
-  req.isSendData = NO_DATA_SEND;
+  const CommunicationMessage req = testkit::MakeRequest("modem", "AT+CSQ");
   CommunicationMessage reply;
   for (auto _ : state) {
     if (!RawRoundTrip(req, &reply)) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "include/communication.h"
+#include "testkit/client_records.h"
 #include "testkit/private_dev.h"
 
 namespace {
@@ -44,9 +45,9 @@ constexpr char kDir[] = COMM_DATA_DIR;
 constexpr char kFile[] = COMM_DATA_DIR "/f";
 constexpr char kOutside[] = "/dev/communication_other/x";
 constexpr char kOutsideText[] = "outside the data directory";
-constexpr char kSendTypeError[] = "COMMONICATION:the ret data send type error.";
-constexpr char kTransferModeError[] = "COMMONICATION:the tranfer mode error.";
-constexpr unsigned char kFill = 0xA5;
+using testkit::kCanary;
+using testkit::kModeError;
+using testkit::kSendTypeError;
 constexpr size_t kPathAt = offsetof(CommunicationMessage, path);
 constexpr size_t kPathRoom = sizeof(CommunicationMessage) - kPathAt;
 constexpr size_t kHeadAt = offsetof(CommunicationMessage, target);
@@ -164,10 +165,10 @@ void Check(bool ok, const char* what) {
   if (!ok) Fail(what);
 }
 
-// Bytes [from, n) of buf still hold the fill.
-bool Untouched(const unsigned char* buf, size_t from, size_t n) {
+// Bytes [from, n) of buf still hold the canary.
+bool Untouched(const char* buf, size_t from, size_t n) {
   for (size_t i = from; i < n; ++i)
-    if (buf[i] != kFill) return false;
+    if (buf[i] != kCanary) return false;
   return true;
 }
 
@@ -298,10 +299,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   else expect = kRefused;
 
   size_t cap = h.bufferLen > 0 ? static_cast<size_t>(h.bufferLen) : 16;
-  auto* buf = static_cast<unsigned char*>(std::malloc(cap));
-  std::memset(buf, kFill, cap);
+  auto* buf = static_cast<char*>(std::malloc(cap));
+  std::memset(buf, kCanary, cap);
   PrintCommunicationMessage("fuzz", msg);
-  int r = GetCommunicationMessage(msg, reinterpret_cast<char*>(buf), h.bufferLen);
+  int r = GetCommunicationMessage(msg, buf, h.bufferLen);
 
   size_t n = 0;
   switch (expect) {
@@ -310,9 +311,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case kSendTypeText:
     case kModeText: {
-      const char* error = expect == kSendTypeText ? kSendTypeError : kTransferModeError;
-      n = std::min(cap, std::strlen(error));
-      Check(r == -1 && std::memcmp(buf, error, n) == 0, "error text");
+      const std::string& error = expect == kSendTypeText ? kSendTypeError : kModeError;
+      n = std::min(cap, error.size());
+      Check(r == -1 && std::memcmp(buf, error.data(), n) == 0, "error text");
       break;
     }
     case kInline:

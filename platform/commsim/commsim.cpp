@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
     }
   }
   if (optind == argc) return tools::BadUsage(kProgram, "expected a reply table");
-  if (optind + 1 != argc) return tools::BadUsage(kProgram, "expected one reply table, found %d arguments", argc - optind);
+  if (optind + 1 != argc)
+    return tools::BadUsage(kProgram, "expected one reply table, found %d arguments", argc - optind);
   commsim::ReplyTable table;
   if (!LoadTable(argv[optind], check_only, &table)) return 1;
   if (check_only) return std::fflush(stdout) == 0 ? 0 : 1;

@@ -19,9 +19,9 @@ struct Rule {
   bool any_command = false;
   std::string target;
   std::string command;
-  int ret = 0;              // value put into CommunicationMessage.ret
+  int ret = 0;  // value put into CommunicationMessage.ret
   Mode mode = Mode::kNone;
-  std::string data;         // inline text or the data file's contents
+  std::string data;  // inline text or the data file's contents
 };
 
 // Largest data file commsim writes; the client reads a file whole.
@@ -42,7 +42,8 @@ struct ReplyTable {
 // short inline text saying so.
 const Rule& DefaultRule();
 
-// Parses the text of a reply table (format in the README):
+// Parses the text of a reply table (format in docs/tools.md, "Reply tables",
+// and commsim(1)):
 //   TARGET | COMMAND | STATUS | MODE | DATA
 // one rule a line. Blank lines and comment lines are skipped; a comment line
 // is one whose first character other than a blank is '#' (a '#' anywhere

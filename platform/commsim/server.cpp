@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "base/resource.h"
 
@@ -111,8 +112,7 @@ int AwaitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
 // Reads up to size bytes, in as many pieces as they come, until deadline.
 // Returns the count read, or -1 with errno set; a short count says why in
 // *shortBy: the end of the stream, or the deadline.
-ssize_t ReadFull(int fd, void* buf, size_t size, std::chrono::steady_clock::time_point deadline,
-                 const char** shortBy) {
+ssize_t ReadFull(int fd, void* buf, size_t size, std::chrono::steady_clock::time_point deadline, const char** shortBy) {
   size_t got = 0;
   while (got < size) {
     const int ready = AwaitReadable(fd, deadline);
@@ -145,6 +145,16 @@ bool AwaitEnd(int fd, std::chrono::steady_clock::time_point deadline) {
   }
 }
 
+// Turns reply into a failed command whose data is text, inline.
+void FailReply(CommunicationMessage* reply, std::string_view text) {
+  reply->ret = COMM_RET_FAIL;
+  reply->isSendData = DATA_SEND;
+  reply->transmissionMode = TRANS_BY_BUFFER;
+  reply->dataLen = static_cast<unsigned>(text.size());
+  std::memset(reply->buffer, 0, sizeof reply->buffer);
+  std::memcpy(reply->buffer, text.data(), text.size());
+}
+
 }  // namespace
 
 Server::Server(ReplyTable table, ServerConfig config) : table_(std::move(table)), config_(std::move(config)) {}
@@ -174,15 +184,18 @@ std::string Server::Start() {
   std::string err;
   comm::UniqueFd at(Listen(config_.at_path, &err));
   comm::UniqueFd dci(at.get() >= 0 ? Listen(config_.dci_path, &err) : -1);
-  if (dci.get() >= 0 && pipe2(wake_, O_CLOEXEC) != 0) err = Errno("pipe");
+  comm::UniqueFd wake_read, wake_write;
+  if (dci.get() >= 0 && !comm::Pipe(&wake_read, &wake_write)) err = Errno("pipe");
   if (!err.empty()) {
     if (at.get() >= 0) unlink(config_.at_path.c_str());
     if (dci.get() >= 0) unlink(config_.dci_path.c_str());
     return err;
   }
-  at_fd_ = at.release();
-  dci_fd_ = dci.release();
-  data_dir_.reset(data_dir.release());
+  at_ = std::move(at);
+  dci_ = std::move(dci);
+  wake_read_ = std::move(wake_read);
+  wake_write_ = std::move(wake_write);
+  data_dir_ = std::move(data_dir);
   acceptor_ = std::thread(&Server::AcceptLoop, this);
   return {};
 }
@@ -190,7 +203,7 @@ std::string Server::Start() {
 void Server::Stop() {
   if (!acceptor_.joinable()) return;
   char c = 0;
-  comm::RetryOnEintr([&] { return write(wake_[1], &c, 1); });
+  comm::RetryOnEintr([&] { return write(wake_write_.get(), &c, 1); });
   acceptor_.join();
   {
     // Connections still open hold clients that never finished a request.
@@ -201,11 +214,7 @@ void Server::Stop() {
       if (RemoveDataFile(f)) Log("data file %s/%s not consumed; removed", config_.data_dir.c_str(), f.name.c_str());
     kept_.clear();
   }
-  for (int* fd : {&at_fd_, &dci_fd_, &wake_[0], &wake_[1]}) {
-    close(*fd);
-    *fd = -1;
-  }
-  data_dir_.reset();
+  for (comm::UniqueFd* fd : {&at_, &dci_, &wake_read_, &wake_write_, &data_dir_}) fd->reset();
   unlink(config_.at_path.c_str());
   unlink(config_.dci_path.c_str());
 }
@@ -216,7 +225,7 @@ uint64_t Server::replies() const {
 }
 
 void Server::AcceptLoop() {
-  pollfd fds[3] = {{at_fd_, POLLIN, 0}, {dci_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+  pollfd fds[3] = {{at_.get(), POLLIN, 0}, {dci_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
   for (;;) {
     if (comm::RetryOnEintr([&] { return poll(fds, 3, -1); }) < 0) {
       Log("poll: %s", std::strerror(errno));
@@ -313,8 +322,8 @@ void Server::SettleDataFile(int fd, const char* server, bool delivered, const Da
   // closed; commsim reads on for the end of the client's side.
   if (delivered) shutdown(fd, SHUT_WR);
   if (delivered && !AwaitEnd(fd, deadline)) {
-    Log("%s: client still connected %d ms after the reply; connection closed, data file %s/%s kept until exit",
-        server, config_.request_timeout_ms, dir, f.name.c_str());
+    Log("%s: client still connected %d ms after the reply; connection closed, data file %s/%s kept until exit", server,
+        config_.request_timeout_ms, dir, f.name.c_str());
     std::lock_guard<std::mutex> lock(mu_);
     kept_.push_back(f);
     return;
@@ -323,69 +332,64 @@ void Server::SettleDataFile(int fd, const char* server, bool delivered, const Da
     Log("%s: data file %s/%s %s; removed", server, dir, f.name.c_str(), delivered ? "not consumed" : "not delivered");
 }
 
+CommunicationMessage Server::BuildReply(const CommunicationMessage& req, bool dci, DataFile* made) {
+  const char* server = dci ? "DCI" : "AT";
+  CommunicationMessage reply;
+  std::memset(&reply, 0, sizeof reply);
+  std::string_view target, command;
+  if (!FieldText(req.target, sizeof req.target, &target) || !FieldText(req.command, sizeof req.command, &command)) {
+    Log("%s: malformed request: target or command has no terminator", server);
+    FailReply(&reply, "commsim: malformed request");
+    return reply;
+  }
+  if (req.ret != 0 || req.isSendData != NO_DATA_SEND)
+    Log("%s: unusual request: ret %d, isSendData %d", server, req.ret, req.isSendData);
+  if ((target == COMM_DCI_TARGET) != dci)
+    Log("%s: target \"%s\" belongs to the %s server", server, Shown(target).c_str(), dci ? "AT" : "DCI");
+  const Rule* rule = table_.Find(target, command);
+  const Rule& r = rule != nullptr ? *rule : DefaultRule();
+  std::memcpy(reply.target, target.data(), target.size());
+  std::memcpy(reply.command, command.data(), command.size());
+  reply.ret = r.ret;
+  reply.isSendData = r.mode == Mode::kNone ? NO_DATA_SEND : DATA_SEND;
+  reply.dataLen = static_cast<unsigned>(r.data.size());
+  std::string file;  // its path, for the reply and the log
+  if (r.mode == Mode::kInline) {
+    reply.transmissionMode = TRANS_BY_BUFFER;
+    std::memcpy(reply.buffer, r.data.data(), r.data.size());
+  } else if (r.mode == Mode::kFile) {
+    const std::string err = WriteDataFile(r.data, made);
+    if (err.empty()) {
+      file = config_.data_dir + "/" + made->name;
+      reply.transmissionMode = TRANS_BY_FILE;
+      std::memcpy(reply.path, file.data(), file.size());
+    } else {
+      Log("%s: cannot leave the data file: %s", server, err.c_str());
+      FailReply(&reply, "commsim: cannot write the data file");
+    }
+  }
+  char rule_at[32] = "default";
+  if (rule != nullptr) std::snprintf(rule_at, sizeof rule_at, "line %d", rule->line);
+  Log("%s: target \"%s\" command \"%s\" -> %s: ret %d, %s, %u bytes%s%s", server, Shown(target).c_str(),
+      Shown(command).c_str(), rule_at, reply.ret, ModeName(r.mode), reply.dataLen, file.empty() ? "" : " in ",
+      file.c_str());
+  return reply;
+}
+
 void Server::Serve(int fd, bool dci) {
   const char* server = dci ? "DCI" : "AT";
   CommunicationMessage req;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.request_timeout_ms);
   const char* shortBy = "";
-  ssize_t got = ReadFull(fd, &req, sizeof req, deadline, &shortBy);
-  CommunicationMessage reply;
-  std::memset(&reply, 0, sizeof reply);
+  const ssize_t got = ReadFull(fd, &req, sizeof req, deadline, &shortBy);
   DataFile made;
-  std::string file;  // its path, for the reply and the log
-  bool answer = true;
-  std::string_view target, command;
+  bool delivered = false;
   if (got != static_cast<ssize_t>(sizeof req)) {
     // No whole request, no reply: the client gave up or is broken.
     Log("%s: %s after %zd of %zu request bytes; no reply", server, got < 0 ? std::strerror(errno) : shortBy,
         got < 0 ? 0 : got, sizeof req);
-    answer = false;
-  } else if (!FieldText(req.target, sizeof req.target, &target) ||
-             !FieldText(req.command, sizeof req.command, &command)) {
-    Log("%s: malformed request: target or command has no terminator", server);
-    static const char kText[] = "commsim: malformed request";
-    reply.ret = COMM_RET_FAIL;
-    reply.isSendData = DATA_SEND;
-    reply.transmissionMode = TRANS_BY_BUFFER;
-    reply.dataLen = sizeof kText - 1;
-    std::memcpy(reply.buffer, kText, sizeof kText);
   } else {
-    if (req.ret != 0 || req.isSendData != NO_DATA_SEND)
-      Log("%s: unusual request: ret %d, isSendData %d", server, req.ret, req.isSendData);
-    if ((target == COMM_DCI_TARGET) != dci)
-      Log("%s: target \"%s\" belongs to the %s server", server, Shown(target).c_str(), dci ? "AT" : "DCI");
-    const Rule* rule = table_.Find(target, command);
-    const Rule& r = rule != nullptr ? *rule : DefaultRule();
-    std::memcpy(reply.target, target.data(), target.size());
-    std::memcpy(reply.command, command.data(), command.size());
-    reply.ret = r.ret;
-    reply.isSendData = r.mode == Mode::kNone ? NO_DATA_SEND : DATA_SEND;
-    reply.dataLen = static_cast<unsigned>(r.data.size());
-    std::string err;
-    if (r.mode == Mode::kInline) {
-      reply.transmissionMode = TRANS_BY_BUFFER;
-      std::memcpy(reply.buffer, r.data.data(), r.data.size());
-    } else if (r.mode == Mode::kFile && (err = WriteDataFile(r.data, &made)).empty()) {
-      file = config_.data_dir + "/" + made.name;
-      reply.transmissionMode = TRANS_BY_FILE;
-      std::memcpy(reply.path, file.data(), file.size());
-    }
-    if (!err.empty()) {
-      Log("%s: cannot leave the data file: %s", server, err.c_str());
-      static const char kText[] = "commsim: cannot write the data file";
-      reply.ret = COMM_RET_FAIL;
-      reply.transmissionMode = TRANS_BY_BUFFER;
-      reply.dataLen = sizeof kText - 1;
-      std::memcpy(reply.buffer, kText, sizeof kText);
-    }
-    char rule_at[32] = "default";
-    if (rule != nullptr) std::snprintf(rule_at, sizeof rule_at, "line %d", rule->line);
-    Log("%s: target \"%s\" command \"%s\" -> %s: ret %d, %s, %u bytes%s%s", server, Shown(target).c_str(),
-        Shown(command).c_str(), rule_at, reply.ret, ModeName(r.mode), reply.dataLen, file.empty() ? "" : " in ",
-        file.c_str());
-  }
-  bool delivered = false;
-  if (answer) {
+    const CommunicationMessage reply = BuildReply(req, dci, &made);
     // One send of the whole record: the client takes what a single receive
     // delivers. MSG_NOSIGNAL: a client that is gone must not end commsim.
     const ssize_t n = comm::RetryOnEintr([&] { return send(fd, &reply, sizeof reply, MSG_NOSIGNAL); });

@@ -27,7 +27,7 @@ struct ServerConfig {
   // reply has as long again to close. 0 or less: the deadline has passed
   // before the first byte is looked at, as for a server that stalls.
   int request_timeout_ms = 5000;
-  size_t max_connections = 64;           // connections served at once; more are refused
+  size_t max_connections = 64;  // connections served at once; more are refused
 };
 
 // Listens on both socket paths and answers every connection on a thread of
@@ -76,6 +76,9 @@ class Server {
 
   void AcceptLoop();
   void Serve(int fd, bool dci);
+  // The reply to a whole request, logged; a file reply's data file is left
+  // in the data folder and named in *made.
+  CommunicationMessage BuildReply(const CommunicationMessage& req, bool dci, DataFile* made);
   void Log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   std::string WriteDataFile(const std::string& data, DataFile* made);
   bool RemoveDataFile(const DataFile& f);  // and closes f.pin
@@ -85,16 +88,17 @@ class Server {
   ReplyTable table_;
   ServerConfig config_;
   comm::UniqueFd data_dir_;  // the data folder, as Start found it
-  int at_fd_ = -1;
-  int dci_fd_ = -1;
-  int wake_[2] = {-1, -1};  // written by Stop to end the accept loop
+  comm::UniqueFd at_;        // the listening sockets
+  comm::UniqueFd dci_;
+  comm::UniqueFd wake_read_;  // a pipe that Stop writes to end the accept loop
+  comm::UniqueFd wake_write_;
   std::thread acceptor_;
 
   mutable std::mutex mu_;
   std::condition_variable idle_;
   std::set<int> open_;  // connections being served
   uint64_t replies_ = 0;
-  uint64_t files_ = 0;  // data files written, for unique names
+  uint64_t files_ = 0;          // data files written, for unique names
   std::vector<DataFile> kept_;  // files of clients that were cut off; Stop removes them
   std::mutex log_mu_;
 };

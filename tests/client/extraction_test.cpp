@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "include/communication.h"
-#include "testkit/test_util.h"
+#include "testkit/client_records.h"
 #include "testkit/log_capture.h"
+#include "testkit/test_util.h"
 
 namespace {
 
 using testkit::Exists;
+using testkit::kCanary;
+using testkit::kModeError;
+using testkit::kSendTypeError;
 using testkit::NewRecord;
 using testkit::SetText;
 using Lines = std::vector<std::pair<int, std::string>>;
-
-constexpr char kCanary = 0x5A;
-const std::string kSendTypeError = "COMMONICATION:the ret data send type error.";
-const std::string kModeError = "COMMONICATION:the tranfer mode error.";
 
 // Every captured line, as (priority, text), all with the common tag.
 Lines Logged() {

@@ -10,23 +10,24 @@
 #include <vector>
 
 #include "include/communication.h"
-#include "testkit/test_util.h"
+#include "testkit/client_records.h"
 #include "testkit/fixture_server.h"
+#include "testkit/test_util.h"
 #include "testkit/log_capture.h"
 #include "testkit/syscall_seam.h"
 
 namespace {
 
+using testkit::kCanary;
+using testkit::kModeError;
+using testkit::kReturnValueError;
+using testkit::kSendTypeError;
 using testkit::MakeReply;
 using testkit::Reply;
 using testkit::Server;
 
-constexpr char kCanary = 0x5A;
 constexpr int kSendFlags = MSG_CONFIRM | MSG_DONTROUTE | MSG_NOSIGNAL;
 const std::string kDump = "<dump>";
-const std::string kReturnValueError = "COMMONICATION:the return value error.";
-const std::string kSendTypeError = "COMMONICATION:the ret data send type error.";
-const std::string kModeError = "COMMONICATION:the tranfer mode error.";
 
 struct Expected {
   std::string tag;
@@ -64,11 +65,7 @@ Expected GetDataFail() { return {kApi, 6, "SendCmdAndRecvReturn: get data from s
 
 // The request image the servers must receive.
 std::vector<unsigned char> RequestImage(const std::string& target, const std::string& command) {
-  CommunicationMessage m{};
-  std::memset(&m, 0, sizeof m);
-  std::memcpy(m.target, target.data(), target.size());
-  std::memcpy(m.command, command.data(), command.size());
-  m.isSendData = NO_DATA_SEND;
+  const CommunicationMessage m = testkit::MakeRequest(target, command);
   const auto* p = reinterpret_cast<const unsigned char*>(&m);
   return {p, p + sizeof m};
 }
@@ -144,9 +141,9 @@ TEST_F(RoundTrip, TargetChoosesTheServer) {
   struct Row {
     const char* target;
     Server server;
-  } rows[] = {{"diag", Server::kDci}, {"Diag", Server::kAt}, {"DIAG", Server::kAt}, {"diag ", Server::kAt},
-              {" diag", Server::kAt}, {"dia", Server::kAt},  {"diagx", Server::kAt}, {"", Server::kAt},
-              {"modem", Server::kAt}};
+  } rows[] = {{"diag", Server::kDci}, {"Diag", Server::kAt},  {"DIAG", Server::kAt},
+              {"diag ", Server::kAt}, {" diag", Server::kAt}, {"dia", Server::kAt},
+              {"diagx", Server::kAt}, {"", Server::kAt},      {"modem", Server::kAt}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.target);
     EXPECT_EQ(Run(row.target, "cmd", 16), 0);
@@ -179,89 +176,89 @@ TEST_F(RoundTrip, LengthLimits) {
 }
 
 // The failure table of CommunicationCommand, row by row, with the caller's
-// buffer afterwards.
+// buffer afterwards. A row names only what differs from a call of "cmd" for
+// "modem" with a buffer of 16 bytes, against servers that answer "hello".
 TEST_F(RoundTrip, FailureTable) {
   const std::string fifty = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";
   struct Row {
     int line;
-    bool servers;       // fixture servers listening
-    Reply reply;        // what they answer
-    testkit::SeamPlan plan;    // what the seam injects
-    const char* target; // null for a null target
-    int maxSize;
-    std::vector<Expected> log;
-    std::string written;  // the buffer's first bytes afterwards
-    bool cleared;         // zeros (true) or canaries (false) behind them
+    bool servers = true;  // fixture servers listening
+    Reply reply{Reply::Kind::kFull, MakeReply(COMM_RET_OK, DATA_SEND, TRANS_BY_BUFFER, "hello", 5)};
+    testkit::SeamPlan plan = {};   // what the seam injects
+    const char* target = "modem";  // null for a null target
+    int maxSize = 16;
+    std::vector<Expected> log = {};
+    std::string written = "";  // the buffer's first bytes afterwards
+    bool cleared = false;      // zeros (true) or canaries (false) behind them
   };
   const Reply none{Reply::Kind::kNone};
-  const Reply ok5{Reply::Kind::kFull, MakeReply(COMM_RET_OK, DATA_SEND, TRANS_BY_BUFFER, "hello", 5)};
-  testkit::SeamPlan noSocket;
-  noSocket.socketErrno = EMFILE;
-  testkit::SeamPlan sendFails;
-  sendFails.sendErrno = EPIPE;
-  testkit::SeamPlan sendShort;
-  sendShort.sendLimit = 100;
-  testkit::SeamPlan recvFails;
-  recvFails.recvErrno = ECONNRESET;
+  const auto full = [](int ret, int isSendData, int mode, const std::string& text, unsigned dataLen) {
+    return Reply{Reply::Kind::kFull, MakeReply(ret, isSendData, mode, text, dataLen)};
+  };
+  const testkit::SeamPlan noSocket{.socketErrno = EMFILE};
+  const Expected connectionFail{kApi, 6, "CommunicationCommand: connection fail\n"};
+  const Expected recvZero{kClient, 6, "CommunicationRecvReturn: retry recv return zero\n"};
+  const Expected noSendType{kCommon, 6, "GetCommunicationMessage: isSendData 0 invalid\n"};
+  const Expected unknownZero{kClient, 6, "CheckCommuStatus: 0 is unknow result type, rc = 0\n"};
+  // The lines of a call that got a reply: the info line, the dump, these,
+  // then the round trip's failure.
+  const auto replied = [](const char* target, const std::vector<Expected>& middle) {
+    std::vector<Expected> log{Info(target), Dumped()};
+    log.insert(log.end(), middle.begin(), middle.end());
+    log.push_back(GetDataFail());
+    return log;
+  };
+  const Expected notAll{kClient, 6, "IsRecvLenOk: recvLen = -1 is not equal dataLen = 4294967295\n"};
+  const std::string noSuchFile = "connect the server socket fail, the err is No such file or directory\n";
   const Row rows[] = {
-      {__LINE__, true, ok5, {}, nullptr, 16, {{kApi, 6, "IsCommuCmdParaValid: parameters invalid, maxSize = 16\n"}}, "", false},
-      {__LINE__, true, ok5, {}, "modem", 0, {{kApi, 6, "IsCommuCmdParaValid: parameters invalid, maxSize = 0\n"}}, "", false},
-      {__LINE__, true, ok5, {}, "modem", -3, {{kApi, 6, "IsCommuCmdParaValid: parameters invalid, maxSize = -3\n"}}, "", false},
-      {__LINE__, true, ok5, noSocket, "modem", 16,
-       {Info("modem"), {kClient, 6, "CommunicationConnectServer: create the socket fail\n"},
-        {kApi, 6, "CommunicationCommand: connection fail\n"}}, "", false},
-      {__LINE__, true, ok5, noSocket, "diag", 16,
-       {Info("diag"), {kClient, 6, "ConnectDciServer: create the socket fail\n"},
-        {kApi, 6, "CommunicationCommand: connection fail\n"}}, "", false},
-      {__LINE__, false, ok5, {}, "modem", 16,
-       {Info("modem"),
-        {kClient, 6, "CommunicationConnectServer: connect the server socket fail, the err is No such file or directory\n"},
-        {kApi, 6, "CommunicationCommand: connection fail\n"}}, "", false},
-      {__LINE__, false, ok5, {}, "diag", 16,
-       {Info("diag"),
-        {kClient, 6, "ConnectDciServer: connect the server socket fail, the err is No such file or directory\n"},
-        {kApi, 6, "CommunicationCommand: connection fail\n"}}, "", false},
-      {__LINE__, true, ok5, sendFails, "modem", 16,
-       {Info("modem"), {kApi, 6, "SendCmdAndRecvReturn: send cmd fail, result = -1\n"}}, "", false},
-      {__LINE__, true, ok5, sendShort, "modem", 16,
-       {Info("modem"), {kApi, 6, "SendCmdAndRecvReturn: send cmd fail, result = 100\n"}}, "", false},
-      {__LINE__, true, ok5, recvFails, "modem", 16,
-       {Info("modem"), {kClient, 6, "CommunicationRecvReturn: client receive the cmd fail, Connection reset by peer\n"},
-        GetDataFail()}, "", true},
-      {__LINE__, true, none, {}, "modem", 64,
-       {Info("modem"), {kClient, 6, "CommunicationRecvReturn: retry recv return zero\n"}, Dumped(),
-        {kCommon, 6, "GetCommunicationMessage: isSendData 0 invalid\n"},
-        {kClient, 6, "CheckCommuStatus: 0 is unknow result type, rc = 0\n"}, GetDataFail()},
-       kReturnValueError + kSendTypeError.substr(37), true},
-      {__LINE__, true, none, {}, "modem", 20,
-       {Info("modem"), {kClient, 6, "CommunicationRecvReturn: retry recv return zero\n"}, Dumped(),
-        {kCommon, 6, "GetCommunicationMessage: isSendData 0 invalid\n"},
-        {kClient, 6, "CheckCommuStatus: 0 is unknow result type, rc = 0\n"}, GetDataFail()},
-       kReturnValueError.substr(0, 20), true},
-      {__LINE__, true, {Reply::Kind::kFull, MakeReply(COMM_RET_OK, DATA_SEND, TRANS_BY_BUFFER, "hello", 6)}, {},
-       "modem", 16,
-       {Info("modem"), Dumped(), {kClient, 6, "IsRecvLenOk: recvLen = 5 is not equal dataLen = 6\n"}, GetDataFail()},
-       "hello", true},
-      {__LINE__, true, {Reply::Kind::kFull, MakeReply(COMM_RET_OK, DATA_SEND, 9, "hello", 0xFFFFFFFFu)}, {}, "modem", 64,
-       {Info("modem"), Dumped(), {kCommon, 6, "GetTransData: the transmissionMode = 9 type error\n"},
-        {kClient, 6, "IsRecvLenOk: recvLen = -1 is not equal dataLen = 4294967295\n"}, GetDataFail()},
-       kModeError, true},
+      // clang-format off
+      {.line = __LINE__, .target = nullptr,
+       .log = {{kApi, 6, "IsCommuCmdParaValid: parameters invalid, maxSize = 16\n"}}},
+      {.line = __LINE__, .maxSize = 0, .log = {{kApi, 6, "IsCommuCmdParaValid: parameters invalid, maxSize = 0\n"}}},
+      {.line = __LINE__, .maxSize = -3, .log = {{kApi, 6, "IsCommuCmdParaValid: parameters invalid, maxSize = -3\n"}}},
+      {.line = __LINE__, .plan = noSocket,
+       .log = {Info("modem"), {kClient, 6, "CommunicationConnectServer: create the socket fail\n"}, connectionFail}},
+      {.line = __LINE__, .plan = noSocket, .target = "diag",
+       .log = {Info("diag"), {kClient, 6, "ConnectDciServer: create the socket fail\n"}, connectionFail}},
+      {.line = __LINE__, .servers = false,
+       .log = {Info("modem"), {kClient, 6, "CommunicationConnectServer: " + noSuchFile}, connectionFail}},
+      {.line = __LINE__, .servers = false, .target = "diag",
+       .log = {Info("diag"), {kClient, 6, "ConnectDciServer: " + noSuchFile}, connectionFail}},
+      {.line = __LINE__, .plan = {.sendErrno = EPIPE},
+       .log = {Info("modem"), {kApi, 6, "SendCmdAndRecvReturn: send cmd fail, result = -1\n"}}},
+      {.line = __LINE__, .plan = {.sendLimit = 100},
+       .log = {Info("modem"), {kApi, 6, "SendCmdAndRecvReturn: send cmd fail, result = 100\n"}}},
+      {.line = __LINE__, .plan = {.recvErrno = ECONNRESET},
+       .log = {Info("modem"),
+               {kClient, 6, "CommunicationRecvReturn: client receive the cmd fail, Connection reset by peer\n"},
+               GetDataFail()},
+       .cleared = true},
+      {.line = __LINE__, .reply = none, .maxSize = 64,
+       .log = {Info("modem"), recvZero, Dumped(), noSendType, unknownZero, GetDataFail()},
+       .written = kReturnValueError + kSendTypeError.substr(37), .cleared = true},
+      {.line = __LINE__, .reply = none, .maxSize = 20,
+       .log = {Info("modem"), recvZero, Dumped(), noSendType, unknownZero, GetDataFail()},
+       .written = kReturnValueError.substr(0, 20), .cleared = true},
+      {.line = __LINE__, .reply = full(COMM_RET_OK, DATA_SEND, TRANS_BY_BUFFER, "hello", 6),
+       .log = replied("modem", {{kClient, 6, "IsRecvLenOk: recvLen = 5 is not equal dataLen = 6\n"}}),
+       .written = "hello", .cleared = true},
+      {.line = __LINE__, .reply = full(COMM_RET_OK, DATA_SEND, 9, "hello", 0xFFFFFFFFu), .maxSize = 64,
+       .log = replied("modem", {{kCommon, 6, "GetTransData: the transmissionMode = 9 type error\n"}, notAll}),
+       .written = kModeError, .cleared = true},
       // A failed extraction (-1) against a dataLen of 0xFFFFFFFF is no success.
-      {__LINE__, true, {Reply::Kind::kFull, MakeReply(COMM_RET_OK, 5, TRANS_BY_BUFFER, "hello", 0xFFFFFFFFu)}, {},
-       "modem", 64,
-       {Info("modem"), Dumped(), {kCommon, 6, "GetCommunicationMessage: isSendData 5 invalid\n"},
-        {kClient, 6, "IsRecvLenOk: recvLen = -1 is not equal dataLen = 4294967295\n"}, GetDataFail()},
-       kSendTypeError, true},
-      {__LINE__, true, {Reply::Kind::kFull, MakeReply(COMM_RET_FAIL, DATA_SEND, TRANS_BY_BUFFER, "oops", 4)}, {},
-       "modem", 16, {Info("modem"), Dumped(), {kClient, 6, "CheckCommuStatus: the command execute fail\n"}, GetDataFail()},
-       "oops", true},
-      {__LINE__, true, {Reply::Kind::kFull, MakeReply(COMM_RET_NOT_SET, DATA_SEND, TRANS_BY_BUFFER, fifty, 50)}, {},
-       "modem", 64,
-       {Info("modem"), Dumped(), {kClient, 6, "CheckCommuStatus: 1 is unknow result type, rc = 0\n"}, GetDataFail()},
-       kReturnValueError + fifty.substr(37), true},
-      {__LINE__, true, {Reply::Kind::kFull, MakeReply(7, DATA_SEND, TRANS_BY_BUFFER, fifty, 50)}, {}, "diag", 10,
-       {Info("diag"), Dumped(), {kClient, 6, "CheckCommuStatus: 7 is unknow result type, rc = 0\n"}, GetDataFail()},
-       kReturnValueError.substr(0, 10), true},
+      {.line = __LINE__, .reply = full(COMM_RET_OK, 5, TRANS_BY_BUFFER, "hello", 0xFFFFFFFFu), .maxSize = 64,
+       .log = replied("modem", {{kCommon, 6, "GetCommunicationMessage: isSendData 5 invalid\n"}, notAll}),
+       .written = kSendTypeError, .cleared = true},
+      {.line = __LINE__, .reply = full(COMM_RET_FAIL, DATA_SEND, TRANS_BY_BUFFER, "oops", 4),
+       .log = replied("modem", {{kClient, 6, "CheckCommuStatus: the command execute fail\n"}}), .written = "oops",
+       .cleared = true},
+      {.line = __LINE__, .reply = full(COMM_RET_NOT_SET, DATA_SEND, TRANS_BY_BUFFER, fifty, 50), .maxSize = 64,
+       .log = replied("modem", {{kClient, 6, "CheckCommuStatus: 1 is unknow result type, rc = 0\n"}}),
+       .written = kReturnValueError + fifty.substr(37), .cleared = true},
+      {.line = __LINE__, .reply = full(7, DATA_SEND, TRANS_BY_BUFFER, fifty, 50), .target = "diag", .maxSize = 10,
+       .log = replied("diag", {{kClient, 6, "CheckCommuStatus: 7 is unknow result type, rc = 0\n"}}),
+       .written = kReturnValueError.substr(0, 10), .cleared = true},
+      // clang-format on
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
@@ -315,14 +312,17 @@ TEST_F(RoundTrip, PartialRepliesAreJudgedOnTheFirstReceive) {
   ServeReply({Reply::Kind::kTwoPieces, reply, bufferAt + 2, 0, 10000});
   EXPECT_EQ(Run("modem", "cmd", 16), -1);
   EXPECT_EQ(buffer_, Buffer("he", 16));
-  ExpectLog({Info("modem"), Dumped(), {kClient, 6, "IsRecvLenOk: recvLen = 2 is not equal dataLen = 5\n"},
-             GetDataFail()});
+  ExpectLog(
+      {Info("modem"), Dumped(), {kClient, 6, "IsRecvLenOk: recvLen = 2 is not equal dataLen = 5\n"}, GetDataFail()});
   // Cut before dataLen and transmissionMode: both read as zero.
   ServeReply({Reply::Kind::kShort, reply, offsetof(CommunicationMessage, dataLen)});
   EXPECT_EQ(Run("modem", "cmd", 64), -1);
   EXPECT_EQ(buffer_, Buffer(kModeError, 64));
-  ExpectLog({Info("modem"), Dumped(), {kCommon, 6, "GetTransData: the transmissionMode = 0 type error\n"},
-             {kClient, 6, "IsRecvLenOk: recvLen = -1 is not equal dataLen = 0\n"}, GetDataFail()});
+  ExpectLog({Info("modem"),
+             Dumped(),
+             {kCommon, 6, "GetTransData: the transmissionMode = 0 type error\n"},
+             {kClient, 6, "IsRecvLenOk: recvLen = -1 is not equal dataLen = 0\n"},
+             GetDataFail()});
 }
 
 TEST_F(RoundTrip, FileDataAtTheBufferSize) {
@@ -423,9 +423,9 @@ TEST_F(RoundTrip, NoDescriptorLeaksOnAnyPath) {
   const std::string path = "/dev/communication/leak";
   auto fileReply = MakeReply(COMM_RET_OK, DATA_SEND, TRANS_BY_FILE, "", 4);
   std::strcpy(fileReply.path, path.c_str());
-  const CommunicationMessage replies[] = {
-      MakeReply(COMM_RET_OK, DATA_SEND, TRANS_BY_BUFFER, "hello", 5), fileReply,
-      MakeReply(COMM_RET_FAIL, DATA_SEND, TRANS_BY_BUFFER, "x", 1), MakeReply(1, 0, 0, "", 0)};
+  const CommunicationMessage replies[] = {MakeReply(COMM_RET_OK, DATA_SEND, TRANS_BY_BUFFER, "hello", 5), fileReply,
+                                          MakeReply(COMM_RET_FAIL, DATA_SEND, TRANS_BY_BUFFER, "x", 1),
+                                          MakeReply(1, 0, 0, "", 0)};
   testkit::SeamPlan noSocket, sendFails, recvFails;
   noSocket.socketErrno = EMFILE;
   sendFails.sendErrno = EPIPE;

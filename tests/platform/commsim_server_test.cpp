@@ -17,10 +17,13 @@
 
 #include "include/communication.h"
 #include "platform/commsim/server.h"
+#include "testkit/client_records.h"
 #include "testkit/test_util.h"
 
 namespace commsim {
 namespace {
+
+using testkit::MakeRequest;
 
 int Connect(const std::string& path) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -32,15 +35,6 @@ int Connect(const std::string& path) {
     return -1;
   }
   return fd;
-}
-
-CommunicationMessage Request(const std::string& target, const std::string& command) {
-  CommunicationMessage m;
-  std::memset(&m, 0, sizeof m);
-  std::memcpy(m.target, target.data(), target.size());
-  std::memcpy(m.command, command.data(), command.size());
-  m.isSendData = NO_DATA_SEND;
-  return m;
 }
 
 // Reads until end of stream; the simulator closes after its one reply.
@@ -150,8 +144,8 @@ TEST_F(CommsimServerTest, AnswersEachRequestWithOneWholeRecord) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
-    std::string bytes = RoundTrip(row.dci ? config_.dci_path : config_.at_path, Request(row.target, row.command),
-                                  row.pieces);
+    std::string bytes =
+        RoundTrip(row.dci ? config_.dci_path : config_.at_path, MakeRequest(row.target, row.command), row.pieces);
     ASSERT_EQ(bytes.size(), sizeof(CommunicationMessage));  // one record, then the end
     CommunicationMessage r = AsRecord(bytes);
     EXPECT_EQ(r.ret, row.ret);
@@ -173,7 +167,7 @@ TEST_F(CommsimServerTest, FileRepliesLeaveOneUniqueFileEach) {
   // Each client reads its file while it is still connected, as the library does.
   for (int i = 0; i < kClients; ++i)
     threads.emplace_back([&, i] {
-      const int fd = Send(config_.at_path, Request("m", "dump"));
+      const int fd = Send(config_.at_path, MakeRequest("m", "dump"));
       paths[i] = AsRecord(ReadAll(fd)).path;
       texts[i] = FileText(paths[i]);
       close(fd);
@@ -186,7 +180,7 @@ TEST_F(CommsimServerTest, FileRepliesLeaveOneUniqueFileEach) {
   }
   std::sort(paths.begin(), paths.end());
   EXPECT_EQ(std::unique(paths.begin(), paths.end()), paths.end());
-  CommunicationMessage r = AsRecord(RoundTrip(config_.at_path, Request("m", "dump")));
+  CommunicationMessage r = AsRecord(RoundTrip(config_.at_path, MakeRequest("m", "dump")));
   EXPECT_EQ(r.dataLen, 4u);
   EXPECT_EQ(r.transmissionMode, TRANS_BY_FILE);
 }
@@ -197,7 +191,7 @@ TEST_F(CommsimServerTest, StalledAndVanishingClientsBlockNobody) {
   // sends a whole request and leaves without reading.
   int stalled = Connect(config_.at_path);
   ASSERT_GE(stalled, 0);
-  CommunicationMessage req = Request("m", "x");
+  CommunicationMessage req = MakeRequest("m", "x");
   ASSERT_EQ(send(stalled, &req, sizeof req / 2, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof req / 2));
   int silent = Connect(config_.dci_path);
   ASSERT_GE(silent, 0);
@@ -208,7 +202,7 @@ TEST_F(CommsimServerTest, StalledAndVanishingClientsBlockNobody) {
     shutdown(gone, SHUT_RDWR);
     close(gone);
   }
-  EXPECT_EQ(AsRecord(RoundTrip(config_.dci_path, Request("diag", "x"))).ret, COMM_RET_OK);
+  EXPECT_EQ(AsRecord(RoundTrip(config_.dci_path, MakeRequest("diag", "x"))).ret, COMM_RET_OK);
   // A half request that ends gets no reply at all.
   shutdown(stalled, SHUT_WR);
   EXPECT_EQ(ReadAll(stalled), "");
@@ -235,7 +229,7 @@ std::string BaseName(const std::string& path) { return path.substr(path.rfind('/
 TEST_F(CommsimServerTest, DataFilesNotConsumedAreRemoved) {
   StartWith("m|dump|ok|file|data\n");
   ASSERT_TRUE(testkit::WriteFile(config_.data_dir + "/keep", "k"));
-  const CommunicationMessage req = Request("m", "dump");
+  const CommunicationMessage req = MakeRequest("m", "dump");
 
   int fd = Send(config_.at_path, req);  // consumes its file, as the library does
   std::string consumed = AsRecord(ReadAll(fd)).path;
@@ -271,7 +265,7 @@ TEST_F(CommsimServerTest, DataFilesNotConsumedAreRemoved) {
 // folder path moved away and replaced by a link leads the removal nowhere else.
 TEST_F(CommsimServerTest, RemovalIsNotRedirectedByALink) {
   StartWith("m|dump|ok|file|data\n");
-  const int fd = Send(config_.at_path, Request("m", "dump"));
+  const int fd = Send(config_.at_path, MakeRequest("m", "dump"));
   const std::string name = BaseName(AsRecord(ReadAll(fd)).path);
   ASSERT_FALSE(name.empty());
   const std::string moved = dir_ + "/moved", victim = dir_ + "/victim";
@@ -290,7 +284,7 @@ TEST_F(CommsimServerTest, RemovalIsNotRedirectedByALink) {
 TEST_F(CommsimServerTest, FileOfAClientCutOffStaysUntilStop) {
   config_.request_timeout_ms = 300;
   StartWith("m|dump|ok|file|data\n");
-  const int fd = Send(config_.at_path, Request("m", "dump"));
+  const int fd = Send(config_.at_path, MakeRequest("m", "dump"));
   const std::string path = AsRecord(ReadAll(fd)).path;
   // Cut off: sending fails once commsim has closed its end.
   const char byte = 'x';
@@ -341,7 +335,7 @@ TEST_F(CommsimServerTest, SlowAndSurplusClientsAreCutOff) {
   ASSERT_GE(first, 0);
   ASSERT_GE(second, 0);
   ASSERT_GE(third, 0);
-  const CommunicationMessage req = Request("m", "x");
+  const CommunicationMessage req = MakeRequest("m", "x");
   (void)send(third, &req, sizeof req, MSG_NOSIGNAL);  // fails once the server has closed it
   EXPECT_EQ(ReadAll(third), "");                      // refused: the first two hold both places
   close(third);
@@ -351,7 +345,7 @@ TEST_F(CommsimServerTest, SlowAndSurplusClientsAreCutOff) {
   bool served = false;
   for (int i = 0; i < 100 && !served; ++i) {
     const int fd = Connect(config_.dci_path);
-    const CommunicationMessage diag = Request("diag", "x");
+    const CommunicationMessage diag = MakeRequest("diag", "x");
     served = fd >= 0 && send(fd, &diag, sizeof diag, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof diag) &&
              AsRecord(ReadAll(fd)).ret == COMM_RET_OK;
     if (fd >= 0) close(fd);
@@ -362,8 +356,7 @@ TEST_F(CommsimServerTest, SlowAndSurplusClientsAreCutOff) {
   server_->Stop();
   const std::string log = TakeLog();
   EXPECT_NE(log.find("Connection timed out after "), std::string::npos) << log;
-  EXPECT_NE(log.find("AT: connection refused: 2 connections open, the most served at once"), std::string::npos)
-      << log;
+  EXPECT_NE(log.find("AT: connection refused: 2 connections open, the most served at once"), std::string::npos) << log;
 }
 
 // A deadline that has passed cuts the connection whatever is ready to read:
@@ -376,7 +369,7 @@ TEST_F(CommsimServerTest, RequestAfterTheDeadlineGetsNoReply) {
   StartWith("* | * | ok | inline | data\n");
   const int fd = Connect(config_.at_path);
   ASSERT_GE(fd, 0);
-  const CommunicationMessage req = Request("m", "x");
+  const CommunicationMessage req = MakeRequest("m", "x");
   (void)send(fd, &req, sizeof req, MSG_NOSIGNAL);  // fails when the server has closed it already
   EXPECT_EQ(ReadAll(fd).size(), 0u);
   close(fd);
@@ -389,7 +382,7 @@ TEST_F(CommsimServerTest, RequestAfterTheDeadlineGetsNoReply) {
 TEST_F(CommsimServerTest, DataFileThatCannotBeWrittenGivesAFailure) {
   StartWith("m|dump|ok|file|data\n");
   ASSERT_EQ(rmdir(config_.data_dir.c_str()), 0);
-  CommunicationMessage r = AsRecord(RoundTrip(config_.at_path, Request("m", "dump")));
+  CommunicationMessage r = AsRecord(RoundTrip(config_.at_path, MakeRequest("m", "dump")));
   EXPECT_EQ(r.ret, COMM_RET_FAIL);
   EXPECT_EQ(r.transmissionMode, TRANS_BY_BUFFER);
   EXPECT_STREQ(r.buffer, "commsim: cannot write the data file");
@@ -399,7 +392,7 @@ TEST_F(CommsimServerTest, DataFileThatCannotBeWrittenGivesAFailure) {
 
 TEST_F(CommsimServerTest, MalformedRequestGetsAFailure) {
   StartWith("");
-  CommunicationMessage req = Request("m", "x");
+  CommunicationMessage req = MakeRequest("m", "x");
   std::memset(req.target, 'A', sizeof req.target);  // no terminator
   CommunicationMessage r = AsRecord(RoundTrip(config_.at_path, req));
   EXPECT_EQ(r.ret, COMM_RET_FAIL);

@@ -1,18 +1,13 @@
 // commcmd and the client against commsim on the fixed socket paths, inside a
 // private mount namespace: output, exit status, options, concurrency.
 #include <gtest/gtest.h>
-#include <dirent.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,9 +16,8 @@
 #include "include/safe_mem.h"
 #include "testkit/private_dev.h"
 #include "testkit/run_tool.h"
+#include "testkit/test_util.h"
 #include "platform/commsim/server.h"
-
-extern char** environ;
 
 namespace commsim {
 namespace {
@@ -44,13 +38,7 @@ using testkit::Slurp;
 
 Outcome Commcmd(std::vector<std::string> args) { return RunTool(COMMCMD_PATH, std::move(args)); }
 
-size_t DataFiles() {
-  size_t n = 0;
-  DIR* d = opendir(COMM_DATA_DIR);
-  while (d != nullptr && readdir(d) != nullptr) ++n;
-  if (d != nullptr) closedir(d);
-  return n - 2;  // . and ..
-}
+size_t DataFiles() { return testkit::ListDir(COMM_DATA_DIR).size(); }
 
 class CommcmdTest : public ::testing::Test {
  protected:
