@@ -29,6 +29,8 @@ typedef struct TestkitWideAnswer {
   int wctomb_utf8, mbtowc_utf8;
 } TestkitWideAnswer;
 
+/* The answers, a row a character, laid out as a table. */
+/* clang-format off */
 #if defined(__BIONIC__)
 #define TESTKIT_LIBC_NAME "bionic"
 #define TESTKIT_C_LOCALE_IS_UTF8 1
@@ -69,5 +71,6 @@ typedef struct TestkitWideAnswer {
     {0x200000, "\xF8\x88\x80\x80\x80", -1, -1, 5, 5},               \
   }
 #endif
+/* clang-format on */
 
 #endif /* TESTKIT_LIBC_WIDE_ANSWERS_H */

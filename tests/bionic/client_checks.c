@@ -37,8 +37,7 @@ static int Run(const char *target, const char *command, char *buffer, int size) 
 
 static void Served(void) {
   char buf[256];
-  Check(Run("modem", "ATI", buf, sizeof buf) == 0 && strcmp(buf, "Simulated modem, revision 1.0") == 0,
-        "inline data");
+  Check(Run("modem", "ATI", buf, sizeof buf) == 0 && strcmp(buf, "Simulated modem, revision 1.0") == 0, "inline data");
   /* Inline data longer than the buffer: cut to it, and the call fails. */
   memset(buf, 'G', sizeof buf);
   Check(Run("modem", "ATI", buf, 8) == -1 && memcmp(buf, "SimulateG", 9) == 0, "inline data cut to the buffer");

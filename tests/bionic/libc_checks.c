@@ -88,9 +88,12 @@ static void CheckMemory(void) {
        * case is refused before or copies only count bytes. */
       errno_t r = copy[f](dest, copies[i].dest_max, src, copies[i].count);
       int ok = r == (f == 2 ? copies[i].tc_code : copies[i].code);
-      if (copies[i].cleared) ok = ok && area[0] == 0 && area[7] == 0 && area[8] == 'd';
-      else if (r == SEC_OK && copies[i].count) ok = ok && memcmp(area, "source!!", copies[i].count) == 0;
-      else if (!copies[i].null_dest) ok = ok && area[0] == 'd';
+      if (copies[i].cleared)
+        ok = ok && area[0] == 0 && area[7] == 0 && area[8] == 'd';
+      else if (r == SEC_OK && copies[i].count)
+        ok = ok && memcmp(area, "source!!", copies[i].count) == 0;
+      else if (!copies[i].null_dest)
+        ok = ok && area[0] == 'd';
       Check(ok, "copy %zu case %zu: code %d", f, i, r);
     }
   }
@@ -113,8 +116,7 @@ static void CheckMemory(void) {
   char s[8];
   Check(strcpy_s(s, sizeof s, "1234567") == SEC_OK && strcmp(s, "1234567") == 0, "strcpy_s: exactly fits");
   memset(s, 'd', sizeof s);
-  Check(strcpy_s(s, sizeof s, "12345678") == SEC_ERANGE_CLEARED && s[0] == 0 && s[1] == 'd',
-        "strcpy_s: one too long");
+  Check(strcpy_s(s, sizeof s, "12345678") == SEC_ERANGE_CLEARED && s[0] == 0 && s[1] == 'd', "strcpy_s: one too long");
   Check(strcpy_s(s, sizeof s, NULL) == SEC_EINVAL_CLEARED && s[0] == 0, "strcpy_s: null source");
   Check(strcpy_s(NULL, sizeof s, "x") == SEC_EINVAL, "strcpy_s: null destination");
   Check(strcpy_s(s, 0, "x") == SEC_ERANGE, "strcpy_s: size 0");
@@ -151,12 +153,11 @@ static int SameAsLibc(size_t dest_max, const char *format, ...) {
 }
 
 static void CheckFormatting(void) {
-  Check(SameAsLibc(64, "%d|%5i|%-5d|%+d|% d|%05d|%.3d|%x|%#X|%o|%#o|%u", -42, 7, 7, 7, 7, -7, 7, 255u, 255u, 8u,
-                   8u, 4294967295u),
+  Check(SameAsLibc(64, "%d|%5i|%-5d|%+d|% d|%05d|%.3d|%x|%#X|%o|%#o|%u", -42, 7, 7, 7, 7, -7, 7, 255u, 255u, 8u, 8u,
+                   4294967295u),
         "integers");
   Check(SameAsLibc(64, "%lld|%llu|%hd|%hhu|%zu|%jd|%ld", (long long)INT64_MIN, (unsigned long long)UINT64_MAX,
-                   (int)(short)-1, (unsigned)(unsigned char)300, (size_t)SIZE_MAX, (intmax_t)INTMAX_MAX,
-                   (long)-1),
+                   (int)(short)-1, (unsigned)(unsigned char)300, (size_t)SIZE_MAX, (intmax_t)INTMAX_MAX, (long)-1),
         "integer sizes");
   Check(SameAsLibc(64, "%s|%10s|%-10s|%.2s|%c|%5c|%%", "abc", "abc", "abc", "abc", 'z', 'z'), "strings");
   Check(SameAsLibc(8, "%s", "1234567"), "a result of destMax - 1 characters fits");
@@ -167,12 +168,30 @@ static void CheckFormatting(void) {
   Check(sprintf_s(out, sizeof out, "%a", 1.0) == -1 && out[0] == 0, "%%a is refused");
 
   /* The engine's own doubles: precisions up to 17, all flags. */
-  static const double values[] = {0.0, -0.0, 1.0, 0.1, 0.5, 1.5, 2.5, 99.5, 123456789.0, 1e-5, 1e21, 1e22,
-                                  5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 0.30000000000000004,
-                                  9.5, 0.05, 1e15, 1e16, 1e17};
+  static const double values[] = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  0.1,
+                                  0.5,
+                                  1.5,
+                                  2.5,
+                                  99.5,
+                                  123456789.0,
+                                  1e-5,
+                                  1e21,
+                                  1e22,
+                                  5e-324,
+                                  2.2250738585072014e-308,
+                                  1.7976931348623157e308,
+                                  0.30000000000000004,
+                                  9.5,
+                                  0.05,
+                                  1e15,
+                                  1e16,
+                                  1e17};
   static const char *const engine_formats[] = {
-      "%f", "%.0f", "%.1f", "%.17f", "%e", "%.0e", "%.17e", "%E", "%g", "%.0g", "%.1g", "%.17g", "%G",
-      "%#g", "%#.0f", "%#.0e", "%+.3f", "% .3e", "%-12.4g|", "%012.3f", "%+015.4e", "%#.2g", "%#.3g", "%F"};
+      "%f", "%.0f", "%.1f",  "%.17f", "%e",    "%.0e",  "%.17e",    "%E",      "%g",       "%.0g",  "%.1g",  "%.17g",
+      "%G", "%#g",  "%#.0f", "%#.0e", "%+.3f", "% .3e", "%-12.4g|", "%012.3f", "%+015.4e", "%#.2g", "%#.3g", "%F"};
   int bad = 0;
   for (size_t v = 0; v < sizeof values / sizeof values[0]; v++)
     for (size_t f = 0; f < sizeof engine_formats / sizeof engine_formats[0]; f++) {
@@ -184,8 +203,8 @@ static void CheckFormatting(void) {
   /* Infinity and NaN, by their bits: the sign of a NaN printed by both. */
   static const uint64_t specials[] = {0x7FF0000000000000u, 0xFFF0000000000000u, 0x7FF8000000000000u,
                                       0xFFF8000000000000u, 0x7FF0000000000001u, 0xFFFFFFFFFFFFFFFFu};
-  static const char *const special_formats[] = {"%f", "%F", "%e", "%E", "%g", "%G", "%10f", "%-10e|",
-                                                "%+g", "% f", "%010f", "%.20f", "%#g"};
+  static const char *const special_formats[] = {"%f",     "%F",  "%e",  "%E",    "%g",    "%G", "%10f",
+                                                "%-10e|", "%+g", "% f", "%010f", "%.20f", "%#g"};
   bad = 0;
   for (size_t v = 0; v < sizeof specials / sizeof specials[0]; v++)
     for (size_t f = 0; f < sizeof special_formats / sizeof special_formats[0]; f++)
@@ -204,12 +223,12 @@ static void CheckFormatting(void) {
   for (size_t v = 0; v < sizeof longs / sizeof longs[0]; v++)
     for (size_t f = 0; f < sizeof long_formats / sizeof long_formats[0]; f++)
       bad += !SameAsLibc(8192, long_formats[f], longs[v]);
-  bad += !SameAsLibc(64, "%Lf|%Le|%LG", (long double)Bits(0x7FF0000000000000u),
-                     (long double)Bits(0xFFF8000000000000u), (long double)Bits(0x7FF8000000000000u));
+  bad += !SameAsLibc(64, "%Lf|%Le|%LG", (long double)Bits(0x7FF0000000000000u), (long double)Bits(0xFFF8000000000000u),
+                     (long double)Bits(0x7FF8000000000000u));
   Check(bad == 0, "long double: %d differ from snprintf", bad);
-  static const char *const long_precisions[] = {"%.18f", "%.30e", "%.40g", "%.60f", "%#.25g", "%.1074f",
-                                                "%.1100f", "%.800e", "%.900g", "%#.900g", "%1500.3f",
-                                                "%-1500.3e|", "%01500.20g"};
+  static const char *const long_precisions[] = {"%.18f",    "%.30e",      "%.40g",     "%.60f",  "%#.25g",
+                                                "%.1074f",  "%.1100f",    "%.800e",    "%.900g", "%#.900g",
+                                                "%1500.3f", "%-1500.3e|", "%01500.20g"};
   static const double precision_values[] = {0.1, 5e-324, 1.7976931348623157e308, -1e-300, 123.456};
   bad = 0;
   for (size_t v = 0; v < sizeof precision_values / sizeof precision_values[0]; v++)
@@ -273,8 +292,8 @@ static void CheckWideRows(const char *locale, int utf8) {
     const size_t len = strlen(row->bytes);
     char buf[16];
     int n = wctomb(buf, (wchar_t)row->wc);
-    Check(n == to_bytes && (n < 0 || memcmp(buf, row->bytes, len) == 0), "%s: wctomb(U+%lX) = %d \"%s\"",
-          locale, row->wc, n, Shown(buf, n > 0 ? n : 0));
+    Check(n == to_bytes && (n < 0 || memcmp(buf, row->bytes, len) == 0), "%s: wctomb(U+%lX) = %d \"%s\"", locale,
+          row->wc, n, Shown(buf, n > 0 ? n : 0));
     wchar_t wc = 0;
     n = mbtowc(&wc, row->bytes, len);
     Check(n == to_wide && (n < 0 || (unsigned long)wc == row->wc), "%s: mbtowc(\"%s\") = %d, U+%lX", locale,
