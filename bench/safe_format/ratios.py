@@ -6,10 +6,15 @@ The times and ratios shown are the first run's; with more runs each ratio
 also shows its range over all of them, and a goal counts as met only when
 it holds in every run. A ratio is the median over the benchmark's rounds of
 the peer's time over sprintf_s's in the same round: above 1 means sprintf_s
-is faster.
+is faster. A case that no run has (a filtered run) says "not in these runs".
+A file that is missing or not a run's JSON is one line on stderr and exit
+status 2.
 """
-import json
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from bench_json import read_run  # noqa: E402
 
 # At least this many times as fast as snprintf; with "peers", also faster
 # than the fastest of stb_sprintf and {fmt}.
@@ -31,9 +36,7 @@ PEERS = ["snprintf", "stb", "fmt"]
 
 def load(path):
     """Counters by case name."""
-    with open(path) as f:
-        run = json.load(f)
-    return {b["name"].split("/")[0]: b for b in run["benchmarks"] if b.get("run_type") != "aggregate"}
+    return {b["name"].split("/")[0]: b for b in read_run(path) if b.get("run_type") != "aggregate"}
 
 
 def met(goal, counters):
@@ -68,8 +71,14 @@ def main(paths):
             verdict = "none"
         else:
             text = f"≥ {goal['snprintf']:.1f}x snprintf" + (", faster than stb and {fmt}" if goal.get("peers") else "")
-            held = sum(met(goal, r.get(case)) for r in runs)
-            verdict = f"{text}: met in {held} of {len(runs)} run{'s' if len(runs) > 1 else ''}"
+            having = [r[case] for r in runs if case in r]
+            held = sum(met(goal, c) for c in having)
+            if not having:
+                verdict = f"{text}: not in these runs"
+            else:
+                verdict = f"{text}: met in {held} of {len(having)} run{'s' if len(having) > 1 else ''}"
+                if len(having) < len(runs):
+                    verdict += f"; not in {len(runs) - len(having)}"
         print(f"| {label} | " + " | ".join(cells) + f" | {verdict} |")
 
 
