@@ -14,7 +14,8 @@
 # ctest sets COMM_LIBDIR (relative library folder), COMM_CC, COMM_CXX,
 # COMM_GENERATOR, COMM_LIBLOG (the liblog the build linked), COMM_PRIVATE_DEV
 # (the in_private_dev helper) and COMM_STATE (file that names the folder).
-# Exit status 77: skipped, no private mount namespace for the run.
+# Exit status 77: skipped, no private mount namespace for the run (as root
+# one is always had; as a normal user it needs user namespaces).
 set -euo pipefail
 step=$1 build=$2 source=$3
 table=$source/platform/commsim/sample-replies.txt
@@ -79,15 +80,18 @@ case $work/ in
 esac
 
 # run_consumer BIN_DIR CONSUMER: the consumer and BIN_DIR's commcmd against
-# BIN_DIR's commsim in a private mount namespace (root only; skipped
-# otherwise). run_consumer COMMSIM COMMCMD CONSUMER names the two tools.
+# BIN_DIR's commsim in a private mount namespace (as root, or as a normal
+# user where user namespaces are allowed; skipped, with the reason, where
+# none can be had). run_consumer COMMSIM COMMCMD CONSUMER names the two tools.
 run_consumer() {
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "check_install: skipped: the run needs root for a private mount namespace"
+  if [ $# -eq 2 ]; then set -- "$1/commsim" "$1/commcmd" "$2"; fi
+  local rc=0
+  "$COMM_PRIVATE_DEV" bash "$0" serve "$build" "$source" "$@" || rc=$?
+  if [ "$rc" -eq 77 ]; then
+    echo "check_install: skipped: no private mount namespace for the run (the reason is above)"
     exit $skip
   fi
-  if [ $# -eq 2 ]; then set -- "$1/commsim" "$1/commcmd" "$2"; fi
-  "$COMM_PRIVATE_DEV" bash "$0" serve "$build" "$source" "$@"
+  [ "$rc" -eq 0 ] || exit "$rc"
 }
 
 # consumer_copy NAME: a fresh copy of the consumer project outside the source tree.
