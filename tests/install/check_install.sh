@@ -85,13 +85,14 @@ esac
 # none can be had). run_consumer COMMSIM COMMCMD CONSUMER names the two tools.
 run_consumer() {
   if [ $# -eq 2 ]; then set -- "$1/commsim" "$1/commcmd" "$2"; fi
-  local rc=0
-  "$COMM_PRIVATE_DEV" bash "$0" serve "$build" "$source" "$@" || rc=$?
+  local rc=0 why
+  why=$("$COMM_PRIVATE_DEV" true 2>&1) || rc=$?
   if [ "$rc" -eq 77 ]; then
-    echo "check_install: skipped: no private mount namespace for the run (the reason is above)"
+    echo "check_install: skipped: ${why#in_private_dev: }"
     exit $skip
   fi
-  [ "$rc" -eq 0 ] || exit "$rc"
+  [ "$rc" -eq 0 ] || fail "in_private_dev true exited $rc: $why"
+  "$COMM_PRIVATE_DEV" bash "$0" serve "$build" "$source" "$@"
 }
 
 # consumer_copy NAME: a fresh copy of the consumer project outside the source tree.
