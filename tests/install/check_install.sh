@@ -173,7 +173,7 @@ expected_tree() {
     "$libdir"/cmake/communication/communicationTargets.cmake \
     "$libdir"/libcommunication.so "$libdir"/libreadfile.so "$libdir"/pkgconfig/communication.pc \
     "$libdir"/pkgconfig/communication-log.pc \
-    share/doc/communication/copyright share/man/man1/commcmd.1 share/man/man1/commsim.1 | sort
+    share/doc/communication/copyright share/man/man1/commcmd.1.gz share/man/man1/commsim.1.gz | sort
 }
 # Build-type suffix of the CMake package's per-configuration file, made generic.
 generic_config() { sed 's/communicationTargets-[a-z]*\.cmake$/communicationTargets-CONFIG.cmake/'; }
