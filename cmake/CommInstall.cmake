@@ -1,5 +1,5 @@
 # Install rules, the CMake package, the pkg-config file and the Debian package.
-#   cmake --install build/release --prefix /opt/communication
+#   cmake --install build/release --prefix "$HOME/.local"
 #   cpack --config build/release/CPackConfig.cmake -G DEB
 include(CMakePackageConfigHelpers)
 
