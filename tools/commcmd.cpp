@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
     const size_t held = strnlen(buf.data(), buf.size());
     if (held > 0) std::fprintf(stderr, "%s: the buffer holds: %.*s\n", kProgram, static_cast<int>(held), buf.data());
 #ifndef __ANDROID__
-    if (o.no_server) std::fprintf(stderr, "%s: %s\n", kProgram, tools::kSimshellHint);
+    if (o.no_server && tools::FixedFoldersUnusable()) std::fprintf(stderr, "%s: %s\n", kProgram, tools::kSimshellHint);
 #endif
     return kFailed;
   }

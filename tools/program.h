@@ -3,12 +3,14 @@
 #define TOOLS_PROGRAM_H
 
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "include/communication.h"  // COMM_DATA_DIR
 #include "include/safe_mem.h"  // GetKxTarvonikVersion
 
 #ifndef COMM_PACKAGE_VERSION
@@ -77,6 +79,11 @@ inline int PrintVersion(const char* program) {
 inline constexpr char kSimshellHint[] =
     "on a host, tools/simshell runs commsim on the fixed paths in a private /dev (tools/simshell -- commcmd modem "
     "ATI)";
+
+// Whether the fixed folders are missing or closed to this user, as on a
+// host outside a private /dev: then kSimshellHint is what helps. Inside one
+// (simshell, the demo) they are there, and the hint would mislead.
+inline bool FixedFoldersUnusable() { return access("/dev/socket", W_OK) != 0 || access(COMM_DATA_DIR, W_OK) != 0; }
 #endif
 
 }  // namespace tools

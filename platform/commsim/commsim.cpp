@@ -1,6 +1,5 @@
 // commsim: simulates the AT and DCI communication servers from a reply table.
 #include <signal.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -124,9 +123,8 @@ int main(int argc, char** argv) {
   if (!err.empty()) {
     std::fprintf(stderr, "%s: cannot start: %s\n", kProgram, err.c_str());
 #ifndef __ANDROID__
-    // The fixed paths on a host that lacks them or keeps them from this user.
     if (config.at_path == COMM_AT_SERVER_PATH && config.dci_path == COMM_DCI_SERVER_PATH &&
-        config.data_dir == COMM_DATA_DIR && (access("/dev/socket", W_OK) != 0 || access(COMM_DATA_DIR, W_OK) != 0))
+        config.data_dir == COMM_DATA_DIR && tools::FixedFoldersUnusable())
       std::fprintf(stderr, "%s: %s\n", kProgram, tools::kSimshellHint);
 #endif
     return 1;

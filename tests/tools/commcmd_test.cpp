@@ -157,11 +157,18 @@ TEST_F(CommcmdTest, NamesTheSocketWhenNoServerAnswers) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind(std::string("commcmd: ") + row.target + " ATI failed: " + row.message, 0), 0u) << r.err;
     EXPECT_NE(r.err.find(row.library), std::string::npos) << r.err;
-    EXPECT_TRUE(r.err.ends_with("\ncommcmd: on a host, tools/simshell runs commsim on the fixed paths in a private /dev "
-                                "(tools/simshell -- commcmd modem ATI)\n")) << r.err;
   }
   close(stale);
   unlink(COMM_DCI_SERVER_PATH);
+  // Where the socket folder is there, the private /dev is, so simshell's
+  // hint only on a host without one (here: the folder removed).
+  const std::string kHint = "\ncommcmd: on a host, tools/simshell runs commsim on the fixed paths in a private /dev "
+                            "(tools/simshell -- commcmd modem ATI)\n";
+  EXPECT_EQ(Commcmd({"modem", "ATI"}).err.find(kHint), std::string::npos);
+  ASSERT_EQ(rmdir("/dev/socket"), 0) << std::strerror(errno);
+  Outcome r = Commcmd({"modem", "ATI"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.ends_with(kHint)) << r.err;
 }
 
 // Many clients at once, half of them through data files: each gets the
