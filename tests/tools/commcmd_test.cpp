@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,6 +168,7 @@ TEST_F(CommcmdTest, NamesTheSocketWhenNoServerAnswers) {
   EXPECT_EQ(Commcmd({"modem", "ATI"}).err.find(kHint), std::string::npos);
   ASSERT_EQ(rmdir("/dev/socket"), 0) << std::strerror(errno);
   Outcome r = Commcmd({"modem", "ATI"});
+  EXPECT_EQ(mkdir("/dev/socket", 0755), 0) << std::strerror(errno);  // for the tests after this one
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.ends_with(kHint)) << r.err;
 }
