@@ -81,7 +81,12 @@ function(comm_make_version_script out)
     string(APPEND body "    ${line};\n")
   endforeach()
   string(APPEND body "  local:\n    *;\n};\n")
-  file(WRITE ${out} "${body}")
+  # Replaced only when its text changes: the library links against it
+  # (LINK_DEPENDS), so a new timestamp on every configure would relink the
+  # library and everything linked to it.
+  file(WRITE ${out}.new "${body}")
+  file(COPY_FILE ${out}.new ${out} ONLY_IF_DIFFERENT)
+  file(REMOVE ${out}.new)
 endfunction()
 
 # What every shipped library (and every object library of its pieces) is

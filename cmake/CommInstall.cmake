@@ -1,5 +1,5 @@
 # Install rules, the CMake package, the pkg-config file and the Debian package.
-#   cmake --install build/release --prefix /opt/communication
+#   cmake --install build/release --prefix "$HOME/.local"
 #   cpack --config build/release/CPackConfig.cmake -G DEB
 include(CMakePackageConfigHelpers)
 
@@ -22,7 +22,28 @@ endif()
 set_target_properties(communication PROPERTIES INSTALL_RPATH "${comm_lib_rpath}")
 set_target_properties(commcmd commsim PROPERTIES INSTALL_RPATH "${comm_bin_rpath}")
 
-install(TARGETS communication readfile EXPORT communicationTargets
+# communication::log: for a program that calls liblog itself (to quiet or
+# redirect the library's log): liblog and, where it lies in a private folder
+# (Debian's), that folder for the link and as an RPATH. The library alone
+# needs none of it; its own dependency on liblog is its NEEDED entry.
+add_library(communication_log INTERFACE)
+add_library(communication::log ALIAS communication_log)
+set_target_properties(communication_log PROPERTIES EXPORT_NAME log)
+target_link_libraries(communication_log INTERFACE ${COMM_LIBLOG})
+if(NOT COMM_LIBLOG_INCLUDE IN_LIST CMAKE_C_IMPLICIT_INCLUDE_DIRECTORIES)
+  target_include_directories(communication_log INTERFACE ${COMM_LIBLOG_INCLUDE})
+endif()
+set(COMM_PC_LOG_LIBS "-llog")
+if(COMM_LIBLOG_DIR AND NOT COMM_LIBLOG_DIR IN_LIST CMAKE_C_IMPLICIT_LINK_DIRECTORIES)
+  target_link_options(communication_log INTERFACE "LINKER:-rpath,${COMM_LIBLOG_DIR}")
+  set(COMM_PC_LOG_LIBS "-L${COMM_LIBLOG_DIR} -Wl,-rpath,${COMM_LIBLOG_DIR} -llog")
+endif()
+set(COMM_PC_LOG_CFLAGS "")
+if(NOT COMM_LIBLOG_INCLUDE IN_LIST CMAKE_C_IMPLICIT_INCLUDE_DIRECTORIES)
+  set(COMM_PC_LOG_CFLAGS "-I${COMM_LIBLOG_INCLUDE}")
+endif()
+
+install(TARGETS communication readfile communication_log EXPORT communicationTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/safe_mem.h ${PROJECT_SOURCE_DIR}/include/safe_format.h
               ${PROJECT_SOURCE_DIR}/include/communication.h
@@ -34,7 +55,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOT
         RENAME copyright)
 
 # CMake package: communication::communication (and communication::readfile,
-# which it needs at run time), usable by any 1.x request.
+# which it needs at run time) and communication::log, usable by any 1.x
+# request.
 install(EXPORT communicationTargets NAMESPACE communication:: DESTINATION ${COMM_INSTALL_CMAKEDIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/communicationConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/communicationConfig.cmake
@@ -57,7 +79,10 @@ else()
   set(COMM_PC_INCLUDEDIR "\${prefix}/${COMM_INSTALL_INCLUDEDIR}")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/communication.pc.in ${PROJECT_BINARY_DIR}/communication.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/communication.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# communication-log.pc: what communication::log gives, for pkg-config.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/communication-log.pc.in ${PROJECT_BINARY_DIR}/communication-log.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/communication.pc ${PROJECT_BINARY_DIR}/communication-log.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # Debian package of the install tree; its Depends come from dpkg-shlibdeps.
 # Only the top-level project packages: a parent project has its own.

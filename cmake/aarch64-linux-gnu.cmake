@@ -9,7 +9,9 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 # cross sysroot as prefix, qemu ran the cross package's ld.so against the
 # multiarch libc.so.6 found through /etc/ld.so.cache, and pthread_create
 # never returned when the two versions differed.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64;-L;/)
+# cmake/qemu-aarch64-run.sh runs qemu-aarch64 -L /, in a user namespace of
+# its own for a normal user (see there).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-aarch64-run.sh)
 # Debian multiarch: arm64 libraries live in /usr/lib/aarch64-linux-gnu and
 # share /usr/include with the host.
 set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)

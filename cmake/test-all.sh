@@ -14,10 +14,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Every configuration, in the order they run; CONFIGS names a subset.
+all_configs="release asan tsan fuzz aarch64 musl android bionic"
+configs=${CONFIGS:-$all_configs}
+for c in $configs; do
+  if [[ " $all_configs " != *" $c "* ]]; then
+    echo "test-all: unknown configuration '$c' in CONFIGS; the configurations are: $all_configs" >&2
+    exit 2
+  fi
+done
+[ -n "${configs//[[:space:]]/}" ] || { echo "test-all: CONFIGS names no configuration; the configurations are: $all_configs" >&2; exit 2; }
+
 bash cmake/install-deps.sh
 
 jobs=$(nproc)
-configs=${CONFIGS:-"release asan tsan fuzz aarch64 musl android bionic"}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 summary=()
 total_pass=0
@@ -47,12 +57,34 @@ run_config() {
   # line and names it only in its list of tests that did not run.
   skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$dir.ctest.log" || true)
   summary+=("$name: ${line:-no result}; $skipped of them skipped")
+  [ "$skipped" -eq 0 ] || mapfile -t -O "${#summary[@]}" summary < <(skip_reasons "$dir")
   if [[ $line =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
     total_fail=$((total_fail + BASH_REMATCH[1]))
     total_skip=$((total_skip + skipped))
     total_pass=$((total_pass + BASH_REMATCH[2] - BASH_REMATCH[1] - skipped))
   fi
   return $rc
+}
+
+# skip_reasons DIR: why the skipped tests of DIR's last ctest run skipped,
+# one line per reason with the number of tests it stopped, most first. The
+# reason is the line after GoogleTest's "Skipped" or, for a script, what
+# follows "skipped: " in its output.
+skip_reasons() {
+  local dir=$1
+  grep -E '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$dir.ctest.log" |
+    sed -E 's/^[[:space:]]+[0-9]+ - (.*) \(Skipped\)$/\1/' |
+    awk 'FNR == NR { skipped[$0] = 1; next }
+         /^[0-9]+\/[0-9]+ Test: / { t = substr($0, index($0, " Test: ") + 7); grab = 0; next }
+         !(t in skipped) || (t in why) { next }
+         grab { why[t] = $0; grab = 0; next }
+         /: Skipped$/ { grab = 1; next }
+         match($0, /skipped: /) { why[t] = substr($0, RSTART + RLENGTH) }
+         END {
+           for (t in skipped) n[(t in why) ? why[t] : "(no reason in the output)"]++
+           for (r in n) printf "%d\t%s\n", n[r], r
+         }' - "$dir/Testing/Temporary/LastTest.log" |
+    sort -t $'\t' -k1,1nr -k2 | awk -F '\t' '{ printf "  %d skipped: %s\n", $1, $2 }'
 }
 
 # build_objects DIR: the two libraries, then every object and static

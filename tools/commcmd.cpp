@@ -105,6 +105,7 @@ struct Result {
   bool ok = false;
   size_t length = 0;
   std::string why;
+  bool no_server = false;  // nothing listens on the socket path
 };
 
 // Judges a reply after extraction copied n bytes (or -1) into a buffer of
@@ -173,8 +174,9 @@ Result RunCommand(const char* target, const char* command, std::vector<char>* bu
   if (sock < 0) {
     const int err = errno;
     __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: connection fail\n", __func__);
-    o.why = err == ENOENT || err == ECONNREFUSED ? Format("no server at %s: is one running?", path)
-                                                 : Format("cannot connect to %s: %s", path, std::strerror(err));
+    o.no_server = err == ENOENT || err == ECONNREFUSED;
+    o.why = o.no_server ? Format("no server at %s: is one running?", path)
+                        : Format("cannot connect to %s: %s", path, std::strerror(err));
     return o;
   }
   const int sent = CommunicationSendCmd(sock, &req);
@@ -211,6 +213,25 @@ Result RunCommand(const char* target, const char* command, std::vector<char>* bu
   return Judge(reply, n, static_cast<long>(buf->size()));
 }
 
+// The words after TARGET, joined by blanks: what a user who typed
+// commcmd diag log dump meant as COMMAND.
+std::string Joined(int n, char* const* words) {
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) text.push_back(' ');
+    text.append(words[i]);
+  }
+  return text;
+}
+
+// Whether those words read as one command that lost its quotes: no option
+// among them, none that single quotes could not hold, short enough to send.
+bool UnquotedCommand(int n, char* const* words) {
+  for (int i = 0; i < n; ++i)
+    if (words[i][0] == '-' || std::strchr(words[i], '\'') != nullptr) return false;
+  return Joined(n, words).size() <= 80;
+}
+
 bool WriteAll(const char* data, size_t n, bool newline) {
   return std::fwrite(data, 1, n, stdout) == n && (!newline || std::putchar('\n') != EOF) && std::fflush(stdout) == 0;
 }
@@ -230,11 +251,15 @@ int main(int argc, char** argv) {
         break;
       case 'r': raw = true; break;
       case 'v': g_verbose = true; break;
-      case 'h': Usage(); return kOk;
+      case 'h': Usage(); return tools::FinishOutput(kProgram);
       case tools::kVersionOption: return tools::PrintVersion(kProgram);
       default: return tools::OptionError(kProgram, opt, argv);
     }
   }
+  if (argc - optind > 2 && UnquotedCommand(argc - optind - 1, argv + optind + 1))
+    return tools::BadUsage(kProgram, "expected TARGET and COMMAND, found %d argument(s); a COMMAND with blanks is one "
+                           "argument: quote it, as in commcmd %s '%s'", argc - optind, argv[optind],
+                           Joined(argc - optind - 1, argv + optind + 1).c_str());
   if (argc - optind != 2)
     return tools::BadUsage(kProgram, "expected TARGET and COMMAND, found %d argument(s)", argc - optind);
   const char* target = argv[optind];
@@ -253,6 +278,9 @@ int main(int argc, char** argv) {
     for (const std::string& line : g_errors) std::fprintf(stderr, "%s:   %s\n", kProgram, line.c_str());
     const size_t held = strnlen(buf.data(), buf.size());
     if (held > 0) std::fprintf(stderr, "%s: the buffer holds: %.*s\n", kProgram, static_cast<int>(held), buf.data());
+#ifndef __ANDROID__
+    if (o.no_server && tools::FixedFoldersUnusable()) std::fprintf(stderr, "%s: %s\n", kProgram, tools::kSimshellHint);
+#endif
     return kFailed;
   }
   const bool newline = !raw && o.length > 0 && buf[o.length - 1] != '\n';

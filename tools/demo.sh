@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # demo.sh: commsim plays the AT and DCI servers and commcmd runs sample commands against it.
-#   sudo bash tools/demo.sh     (or, with the packages there, as a normal user)
+#   bash tools/demo.sh    (as root, or as a normal user where user namespaces are allowed)
 # Installs what is missing, builds build/release (reused when it is there),
 # then, inside a private mount namespace, puts empty tmpfs directories at
 # /dev/socket and /dev/communication, starts commsim with
@@ -14,8 +14,10 @@ build=build/release
 if [ "${COMM_DEMO_INSIDE:-}" != 1 ]; then
   if [ "$(id -u)" -eq 0 ]; then
     bash cmake/install-deps.sh
-  else
-    echo "demo: not root, so no packages are installed (sudo bash cmake/install-deps.sh does that)" >&2
+  elif ! missing=$(bash cmake/install-deps.sh 2>&1); then
+    # install-deps only looks as a normal user; it names what is missing.
+    echo "$missing" >&2
+    echo "demo: going on without them; the build says if it needs one" >&2
   fi
   echo "=== building $build"
   mkdir -p build

@@ -3,11 +3,14 @@
 #define TOOLS_PROGRAM_H
 
 #include <getopt.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "include/communication.h"  // COMM_DATA_DIR
 #include "include/safe_mem.h"  // GetKxTarvonikVersion
 
 #ifndef COMM_PACKAGE_VERSION
@@ -53,13 +56,35 @@ inline int OptionError(const char* program, int code, char* const* argv) {
   return BadUsage(program, "unknown option -%c", optopt);
 }
 
+// The end of a run whose result is what it wrote on stdout (--help,
+// --version, a table check): a write that failed (a full disk, /dev/full)
+// is exit status 1 and a line on stderr, never a silent success.
+inline int FinishOutput(const char* program) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "%s: cannot write the output: %s\n", program, std::strerror(errno));
+  return 1;
+}
+
 // --version: the package's version and the release text of the
 // bounds-checked functions built into the library.
 inline int PrintVersion(const char* program) {
   std::printf("%s (communication) %s\nlibrary release: %s\n", program, COMM_PACKAGE_VERSION,
               GetKxTarvonikVersion(nullptr));
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return FinishOutput(program);
 }
+
+#ifndef __ANDROID__
+// Off the device the fixed server paths under /dev need a private /dev;
+// what to try instead, for a message that finds no server or cannot serve.
+inline constexpr char kSimshellHint[] =
+    "on a host, tools/simshell runs commsim on the fixed paths in a private /dev (tools/simshell -- commcmd modem "
+    "ATI)";
+
+// Whether the fixed folders are missing or closed to this user, as on a
+// host outside a private /dev: then kSimshellHint is what helps. Inside one
+// (simshell, the demo) they are there, and the hint would mislead.
+inline bool FixedFoldersUnusable() { return access("/dev/socket", W_OK) != 0 || access(COMM_DATA_DIR, W_OK) != 0; }
+#endif
 
 }  // namespace tools
 

@@ -8,10 +8,15 @@ the benchmark's rounds of the peer's time over sprintf_s's in the same
 round, so above 1 means sprintf_s is faster. A peer that printed other text
 than the C library on some value of a case (the benchmark's "<peer>_differs"
 counter) is shown in brackets as "(differs)" and does not count for a goal.
+A case that no run has (a filtered run) says "not in these runs". A file
+that is missing or not a run's JSON is one line on stderr and exit status 2.
 """
-import json
+import os
 import statistics
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from bench_json import read_run  # noqa: E402
 
 # The peers, in the table's order: counter prefix, column title.
 PEERS = [
@@ -54,9 +59,7 @@ CASES = [  # name in the benchmark, what the README calls it, goal
 
 def load(path):
     """Counters by case name."""
-    with open(path) as f:
-        run = json.load(f)
-    return {b["name"].split("/")[0]: b for b in run["benchmarks"] if b.get("run_type") != "aggregate"}
+    return {b["name"].split("/")[0]: b for b in read_run(path) if b.get("run_type") != "aggregate"}
 
 
 def ratios(runs, case, peer):
@@ -74,7 +77,7 @@ def verdict(goal, runs, case):
     if "snprintf" in goal:
         parts.append(f"≥ {goal['snprintf']:.1f}x glibc in every run")
         seen = ratios(runs, case, "snprintf")
-        held = held and len(seen) == len(runs) and min(seen) >= goal["snprintf"]
+        held = held and len(seen) == len(runs) and bool(seen) and min(seen) >= goal["snprintf"]
     if goal.get("peers"):
         median, floor = PEER_GOAL
         parts.append(f"≥ {median:.2f} median, ≥ {floor:.2f} each run, against each peer of the same text")
@@ -88,16 +91,17 @@ def verdict(goal, runs, case):
 
 def main(paths):
     runs = [load(p) for p in paths]
-    first = runs[0]
     print("| case | sprintf_s ns | " + " | ".join(title for _, title in PEERS) + " | goal |")
     print("|---|---:|" + "---:|" * len(PEERS) + "---|")
     for case, label, goal in CASES:
-        c = first.get(case)
-        if c is None:
+        having = [r for r in runs if case in r]
+        if not having:
+            print(f"| {label} | " + " | ".join([""] * (len(PEERS) + 1)) + " | not in these runs |")
             continue
-        cells = [f"{c['sprintf_s_ns']:.1f}"]
+        c = having[0][case]
+        cells = [f"{c['sprintf_s_ns']:.1f}" if "sprintf_s_ns" in c else ""]
         for peer, _ in PEERS:
-            seen = ratios(runs, case, peer)
+            seen = ratios(having, case, peer)
             if not seen:
                 cells.append("")
                 continue
@@ -110,8 +114,10 @@ def main(paths):
         if goal is None:
             text = "none"
         else:
-            goalText, held = verdict(goal, runs, case)
+            goalText, held = verdict(goal, having, case)
             text = f"{goalText}: {'met' if held else 'NOT met'}"
+            if len(having) < len(runs):
+                text += f" in {len(having)} of {len(runs)} runs; not in {len(runs) - len(having)}"
         print(f"| {label} | " + " | ".join(cells) + f" | {text} |")
 
 

@@ -1,6 +1,5 @@
 // commsim: simulates the AT and DCI communication servers from a reply table.
 #include <signal.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -99,7 +98,7 @@ int main(int argc, char** argv) {
           return tools::BadUsage(kProgram, "-n: '%s' is not a count of connections from 1 to 65536", optarg);
         config.max_connections = static_cast<size_t>(number);
         break;
-      case 'h': Usage(); return 0;
+      case 'h': Usage(); return tools::FinishOutput(kProgram);
       case tools::kVersionOption: return tools::PrintVersion(kProgram);
       default: return tools::OptionError(kProgram, opt, argv);
     }
@@ -109,7 +108,7 @@ int main(int argc, char** argv) {
     return tools::BadUsage(kProgram, "expected one reply table, found %d arguments", argc - optind);
   commsim::ReplyTable table;
   if (!LoadTable(argv[optind], check_only, &table)) return 1;
-  if (check_only) return std::fflush(stdout) == 0 ? 0 : 1;
+  if (check_only) return tools::FinishOutput(kProgram);
 
   // SIGINT and SIGTERM are taken by sigwait below; every thread inherits the
   // mask. SIGPIPE is ignored as a second guard behind MSG_NOSIGNAL.
@@ -124,6 +123,11 @@ int main(int argc, char** argv) {
   const std::string err = server.Start();
   if (!err.empty()) {
     std::fprintf(stderr, "%s: cannot start: %s\n", kProgram, err.c_str());
+#ifndef __ANDROID__
+    if (config.at_path == COMM_AT_SERVER_PATH && config.dci_path == COMM_DCI_SERVER_PATH &&
+        config.data_dir == COMM_DATA_DIR && tools::FixedFoldersUnusable())
+      std::fprintf(stderr, "%s: %s\n", kProgram, tools::kSimshellHint);
+#endif
     return 1;
   }
   std::fprintf(stderr, "commsim: listening on %s (AT) and %s (DCI), data files in %s\n", config.at_path.c_str(),

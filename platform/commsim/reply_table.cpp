@@ -178,6 +178,35 @@ bool Covers(const Rule& earlier, const Rule& later) {
 
 // A text in table syntax: the escapes Unescape reads, \x20 for a blank at
 // either end (blanks there are trimmed), \* for a lone star.
+// The length of the printable UTF-8 character that starts text[i], or 0
+// for a byte that starts none: a stray continuation byte, an overlong or
+// cut sequence, a surrogate, beyond U+10FFFF, or a C1 control (U+0080 to
+// U+009F), which a terminal takes as a command.
+size_t PrintableUtf8(std::string_view text, size_t i) {
+  const auto at = [&](size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
+  const unsigned char c = at(0);
+  size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    if (c == 0xC2) lo = 0xA0;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at(1) < lo || at(1) > hi) return 0;
+  for (size_t k = 2; k < n; ++k)
+    if (at(k) < 0x80 || at(k) > 0xBF) return 0;
+  return n;
+}
+
 std::string Escape(std::string_view text) {
   if (text == "*") return "\\*";
   static const char kHex[] = "0123456789abcdef";
@@ -185,6 +214,13 @@ std::string Escape(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     const bool end = i == 0 || i + 1 == text.size();
+    if (c >= 0x80) {
+      if (const size_t n = PrintableUtf8(text, i); n > 0) {
+        out.append(text.substr(i, n));
+        i += n - 1;
+        continue;
+      }
+    }
     switch (c) {
       case '\\': case '|': out += '\\'; out += static_cast<char>(c); break;
       case '\n': out += "\\n"; break;
@@ -192,7 +228,7 @@ std::string Escape(std::string_view text) {
       case '\t': out += "\\t"; break;
       case '\0': out += "\\0"; break;
       default:
-        if (c < 0x20 || c == 0x7f || (c == ' ' && end)) {
+        if (c < 0x20 || c >= 0x7f || (c == ' ' && end)) {
           out += "\\x";
           out += kHex[c >> 4];
           out += kHex[c & 15];

@@ -14,7 +14,8 @@
 # ctest sets COMM_LIBDIR (relative library folder), COMM_CC, COMM_CXX,
 # COMM_GENERATOR, COMM_LIBLOG (the liblog the build linked), COMM_PRIVATE_DEV
 # (the in_private_dev helper) and COMM_STATE (file that names the folder).
-# Exit status 77: skipped, no private mount namespace for the run.
+# Exit status 77: skipped, no private mount namespace for the run (as root
+# one is always had; as a normal user it needs user namespaces).
 set -euo pipefail
 step=$1 build=$2 source=$3
 table=$source/platform/commsim/sample-replies.txt
@@ -79,14 +80,18 @@ case $work/ in
 esac
 
 # run_consumer BIN_DIR CONSUMER: the consumer and BIN_DIR's commcmd against
-# BIN_DIR's commsim in a private mount namespace (root only; skipped
-# otherwise). run_consumer COMMSIM COMMCMD CONSUMER names the two tools.
+# BIN_DIR's commsim in a private mount namespace (as root, or as a normal
+# user where user namespaces are allowed; skipped, with the reason, where
+# none can be had). run_consumer COMMSIM COMMCMD CONSUMER names the two tools.
 run_consumer() {
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "check_install: skipped: the run needs root for a private mount namespace"
+  if [ $# -eq 2 ]; then set -- "$1/commsim" "$1/commcmd" "$2"; fi
+  local rc=0 why
+  why=$("$COMM_PRIVATE_DEV" true 2>&1) || rc=$?
+  if [ "$rc" -eq 77 ]; then
+    echo "check_install: skipped: ${why#in_private_dev: }"
     exit $skip
   fi
-  if [ $# -eq 2 ]; then set -- "$1/commsim" "$1/commcmd" "$2"; fi
+  [ "$rc" -eq 0 ] || fail "in_private_dev true exited $rc: $why"
   "$COMM_PRIVATE_DEV" bash "$0" serve "$build" "$source" "$@"
 }
 
@@ -134,7 +139,25 @@ pkg_config_consumer() {
   # shellcheck disable=SC2086 # the flags are words
   "$COMM_CC" -std=c11 -Wall -Wextra -Werror -pedantic -o "$dir/consumer" "$dir/src/consumer.c" \
              $flags -Wl,-rpath,"$libs" >&2 || fail "consumer did not compile with pkg-config's flags"
+  flags=$(PKG_CONFIG_PATH=$2 pkg-config --cflags --libs communication communication-log)
+  echo "pkg-config --cflags --libs communication communication-log: $flags" >&2
+  # shellcheck disable=SC2086 # the flags are words
+  "$COMM_CC" -std=c11 -Wall -Wextra -Werror -pedantic -o "$dir/quiet" "$dir/src/quiet.c" \
+             $flags -Wl,-rpath,"$libs" >&2 || fail "quiet did not compile with pkg-config's flags"
   echo "$dir/consumer"
+}
+
+# run_quiet QUIET: the program that quiets the library's log and then takes
+# it through a logger of its own (docs/client.md's recipe), with no
+# LD_LIBRARY_PATH: it must start, and print nothing on stderr.
+run_quiet() {
+  local out err
+  err=$(mktemp)
+  out=$(env -u LD_LIBRARY_PATH "$1" 2>"$err") || { echo "$out"; cat "$err"; rm -f "$err"; fail "quiet failed"; }
+  echo "\$ quiet"
+  echo "$out"
+  if [ -s "$err" ]; then cat "$err"; rm -f "$err"; fail "the silenced log reached stderr"; fi
+  rm -f "$err"
 }
 
 # The RUNPATH (or RPATH) of an ELF file.
@@ -149,7 +172,8 @@ expected_tree() {
     "$libdir"/cmake/communication/communicationTargets-CONFIG.cmake \
     "$libdir"/cmake/communication/communicationTargets.cmake \
     "$libdir"/libcommunication.so "$libdir"/libreadfile.so "$libdir"/pkgconfig/communication.pc \
-    share/doc/communication/copyright share/man/man1/commcmd.1 share/man/man1/commsim.1 | sort
+    "$libdir"/pkgconfig/communication-log.pc \
+    share/doc/communication/copyright share/man/man1/commcmd.1.gz share/man/man1/commsim.1.gz | sort
 }
 # Build-type suffix of the CMake package's per-configuration file, made generic.
 generic_config() { sed 's/communicationTargets-[a-z]*\.cmake$/communicationTargets-CONFIG.cmake/'; }
@@ -196,11 +220,13 @@ tree)
 
 find_package)
   consumer=$(find_package_consumer find_package "$prefix")
+  run_quiet "$(dirname "$consumer")/quiet"
   run_consumer "$prefix/bin" "$consumer"
   ;;
 
 pkg_config)
   consumer=$(pkg_config_consumer pkg_config "$prefix/$libdir/pkgconfig")
+  run_quiet "$(dirname "$consumer")/quiet"
   run_consumer "$prefix/bin" "$consumer"
   ;;
 
@@ -230,6 +256,8 @@ deb)
   dpkg -x "$deb" "$root"
   fp=$(find_package_consumer deb_find_package "$root/usr")
   pc=$(pkg_config_consumer deb_pkg_config "$root/usr/$libdir/pkgconfig")
+  run_quiet "$(dirname "$fp")/quiet"
+  run_quiet "$(dirname "$pc")/quiet"
   run_consumer "$root/usr/bin" "$fp"
   run_consumer "$root/usr/bin" "$pc"
   ;;
@@ -250,6 +278,7 @@ subproject)
     [ ! -e "$sub/$d" ] || fail "the subproject built $d"
   done
   echo "subproject: built the library and the tools; no tests, benchmarks or fuzzers"
+  run_quiet "$out/quiet"
   run_consumer "$sub/platform/commsim/commsim" "$sub/tools/commcmd" "$out/consumer"
   ;;
 

@@ -137,6 +137,21 @@ TEST(DescribeRuleTest, ReadsBackAsTheSameRule) {
     EXPECT_EQ(std::tie(a.any_target, a.any_command, a.target, a.command, a.ret, a.mode, a.data),
               std::tie(b.any_target, b.any_command, b.target, b.command, b.ret, b.mode, b.data));
   }
+  // Bytes that print nothing or garble a terminal are shown escaped, as a
+  // table writes them; printable UTF-8 stays as it is.
+  const struct {
+    const char* data;
+    const char* shown;
+  } kBytes[] = {
+      {"\\xff\\x80\\xc3", "\\xff\\x80\\xc3"},          // no character, and one cut short
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"\\xc2\\x85 \\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80",  // C1, overlong, surrogate, too high
+       "\\xc2\\x85 \\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"},
+  };
+  for (const auto& row : kBytes) {
+    ASSERT_EQ(ParseReplyTable(std::string("m|a|ok|file|") + row.data + "\n", "t", &t), "") << row.data;
+    EXPECT_EQ(DescribeRule(t.rules[0]), std::string("m | a | ok | file | ") + row.shown);
+  }
   // Long data is cut, with its length.
   ASSERT_EQ(ParseReplyTable("m|a|ok|file|" + std::string(100, 'x') + "\n", "t", &t), "");
   EXPECT_EQ(DescribeRule(t.rules[0]), "m | a | ok | file | " + std::string(48, 'x') + " ... (100 bytes)");

@@ -6,7 +6,9 @@
 // oracle's format by the same rule (integer precision capped at 512); the
 // differences themselves are pinned in a table of their own at the end.
 //
-// COMM_DIFF_CASES=<n> in the environment runs more (or fewer) cases.
+// COMM_DIFF_CASES=<n> in the environment runs more (or fewer) cases; a
+// value that is not a count from 1 up fails the test rather than running
+// none.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -306,16 +308,43 @@ std::size_t PickSize(std::mt19937& rng, std::size_t n) {
   }
 }
 
-int CaseCount() {
-  const char* env = std::getenv("COMM_DIFF_CASES");
-  return env != nullptr ? std::atoi(env) : 10000;
+constexpr int kQuickCases = 10000;
+constexpr std::uint32_t kSeed = 20261222;
+
+// A case count as written in COMM_DIFF_CASES: decimal digits alone, from 1
+// to INT_MAX. Anything else (empty, a sign, "1e6", trailing text) is -1.
+int ParseCaseCount(const char* text) {
+  if (*text == '\0') return -1;
+  long long n = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return -1;
+    n = n * 10 + (*p - '0');
+    if (n > INT_MAX) return -1;
+  }
+  return n >= 1 ? static_cast<int>(n) : -1;
+}
+
+TEST(SecVsnprintfImplDifferential, CaseCountIsAPositiveDecimalCount) {
+  const struct {
+    const char* text;
+    int count;
+  } kRows[] = {
+      {"1", 1},   {"10000", 10000}, {"007", 7},    {"2147483647", INT_MAX},
+      {"", -1},   {"0", -1},        {"-5", -1},    {"+5", -1},
+      {"abc", -1}, {"1e6", -1},     {"12abc", -1}, {" 5", -1},
+      {"5 ", -1}, {"2147483648", -1}, {"99999999999999999999", -1},
+  };
+  for (const auto& row : kRows) EXPECT_EQ(ParseCaseCount(row.text), row.count) << '"' << row.text << '"';
 }
 
 TEST(SecVsnprintfImplDifferential, AgreesWithVsnprintf) {
+  const char* env = std::getenv("COMM_DIFF_CASES");
+  const int cases = env != nullptr ? ParseCaseCount(env) : kQuickCases;
+  ASSERT_GE(cases, 1) << "COMM_DIFF_CASES='" << env << "' is not a count of cases from 1 to " << INT_MAX;
+  std::printf("differential: %d cases, seed %u\n", cases, static_cast<unsigned>(kSeed));
   const testkit::Utf8Locale locale;
-  CaseGenerator gen(20261222, locale.ok());
+  CaseGenerator gen(kSeed, locale.ok());
   std::mt19937 sizes(7);
-  const int cases = CaseCount();
   int failures = 0;
   for (int i = 0; i < cases && failures < 20; ++i) {
     const Case c = gen.Next();

@@ -2,9 +2,11 @@
 // private mount namespace: output, exit status, options, concurrency.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -147,6 +149,16 @@ TEST_F(CommcmdTest, NamesTheSocketWhenNoServerAnswers) {
   }
   close(stale);
   unlink(COMM_DCI_SERVER_PATH);
+  // Where the socket folder is there, the private /dev is, so simshell's
+  // hint only on a host without one (here: the folder removed).
+  const std::string kHint = "\ncommcmd: on a host, tools/simshell runs commsim on the fixed paths in a private /dev "
+                            "(tools/simshell -- commcmd modem ATI)\n";
+  EXPECT_EQ(Commcmd({"modem", "ATI"}).err.find(kHint), std::string::npos);
+  ASSERT_EQ(rmdir("/dev/socket"), 0) << std::strerror(errno);
+  Outcome r = Commcmd({"modem", "ATI"});
+  EXPECT_EQ(mkdir("/dev/socket", 0755), 0) << std::strerror(errno);  // for the tests after this one
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.ends_with(kHint)) << r.err;
 }
 
 // Many clients at once, half of them through data files: each gets the
@@ -199,6 +211,10 @@ TEST(ProgramConventionsTest, HelpVersionAndBadUsage) {
        "-s: '99999999999999999999' is not a buffer size from 1 to 67108864"},
       {__LINE__, "commcmd", {"modem"}, "expected TARGET and COMMAND, found 1 argument(s)"},
       {__LINE__, "commcmd", {"modem", "ATI", "more"}, "expected TARGET and COMMAND, found 3 argument(s)"},
+      {__LINE__, "commcmd", {"diag", "log", "dump"},
+       "expected TARGET and COMMAND, found 3 argument(s); a COMMAND with blanks is one argument: quote it, as in "
+       "commcmd diag 'log dump'"},
+      {__LINE__, "commcmd", {"modem", "it's", "odd"}, "expected TARGET and COMMAND, found 3 argument(s); try"},
       {__LINE__, "commcmd", {"-x", "modem", "ATI"}, "unknown option -x"},
       {__LINE__, "commcmd", {"modem", "ATI", "-s"}, "option -s needs an argument"},
       {__LINE__, "commcmd", {"--size=5", "modem", "ATI"}, "unknown option --size=5"},
@@ -240,6 +256,16 @@ TEST(ProgramConventionsTest, HelpVersionAndBadUsage) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, name + version);
     EXPECT_EQ(r.err, "");
+    // Output that cannot be written is a failure: status 1 and why.
+    for (const char* arg : {"--help", "--version"}) {
+      std::vector<std::string> args = {"-c", "exec \"$@\" >/dev/full", "sh"};
+      std::istringstream emulator(COMM_TEST_EMULATOR);
+      for (std::string word; std::getline(emulator, word, '|');) args.push_back(word);
+      args.insert(args.end(), {path, arg});
+      Outcome full = RunTool("/bin/sh", args, "");
+      EXPECT_EQ(full.status, 1) << arg;
+      EXPECT_EQ(full.err, name + ": cannot write the output: " + std::strerror(ENOSPC) + "\n") << arg;
+    }
   }
 }
 

@@ -2,10 +2,20 @@
 # simshell against a build: commcmd reaches commsim on the fixed paths, the
 # exit status is the command's, and bad usage is refused.
 # usage: simshell_test.sh BUILD_DIR
+# Exit status 77: skipped, no private /dev to be had here (no user
+# namespaces for a normal user), which simshell itself reports as 1.
 set -euo pipefail
 export COMM_BUILD_DIR=$1
 simshell=$(dirname "$0")/../../tools/simshell
 fail() { echo "simshell_test: $*" >&2; exit 1; }
+
+rc=0
+why=$("$COMM_BUILD_DIR/testkit/in_private_dev" true 2>&1) || rc=$?
+if [ "$rc" -eq 77 ]; then
+  echo "simshell_test: skipped: ${why#in_private_dev: }"
+  exit 77
+fi
+[ "$rc" -eq 0 ] || fail "in_private_dev true exited $rc: $why"
 
 out=$("$simshell" -- commcmd modem ATI)
 [ "$out" = "Simulated modem, revision 1.0" ] || fail "commcmd modem ATI gave '$out'"
