@@ -112,8 +112,7 @@ bool IsPathValid(const CommunicationMessage& msg, CheckedFile* file) {
     if (slash == nullptr) {
       if (n == 0 || dot) return false;  // names a folder, not a file
       struct stat st;
-      if (fstatat(dir.get(), part, &st, AT_SYMLINK_NOFOLLOW) == 0 ? S_ISLNK(st.st_mode) : errno != ENOENT)
-        return false;
+      if (fstatat(dir.get(), part, &st, AT_SYMLINK_NOFOLLOW) == 0 ? S_ISLNK(st.st_mode) : errno != ENOENT) return false;
       if (memcpy_s(file->name, sizeof file->name, part, n + 1) != SEC_OK) return false;
       file->folder.reset(dir.release());
       return NameThroughFolder(file, n);
@@ -165,8 +164,7 @@ int GetDataFromFile(const CommunicationMessage& msg, char* buffer, int bufferLen
   __android_log_print(ANDROID_LOG_DEBUG, kTagCommon, "%s: the recvData is %s, the length is %zu\n", __func__,
                       recvData.get(), strlen(recvData.get()));
   if (recvLen >= static_cast<uint32_t>(bufferLen)) {
-    __android_log_print(ANDROID_LOG_ERROR, kTagCommon, "%s: recvLen invalid, recvData is %s", __func__,
-                        recvData.get());
+    __android_log_print(ANDROID_LOG_ERROR, kTagCommon, "%s: recvLen invalid, recvData is %s", __func__, recvData.get());
     return -1;
   }
   const errno_t rc = memcpy_s(buffer, static_cast<size_t>(bufferLen), recvData.get(), recvLen);
@@ -179,10 +177,8 @@ int GetDataFromFile(const CommunicationMessage& msg, char* buffer, int bufferLen
 
 int GetTransData(const CommunicationMessage& msg, char* buffer, int bufferLen) {
   switch (msg.transmissionMode) {
-    case TRANS_BY_BUFFER:
-      return GetDataFromBuff(msg, buffer, bufferLen);
-    case TRANS_BY_FILE:
-      return GetDataFromFile(msg, buffer, bufferLen);
+    case TRANS_BY_BUFFER: return GetDataFromBuff(msg, buffer, bufferLen);
+    case TRANS_BY_FILE: return GetDataFromFile(msg, buffer, bufferLen);
     default:
       __android_log_print(ANDROID_LOG_ERROR, kTagCommon, "%s: the transmissionMode = %d type error\n", __func__,
                           msg.transmissionMode);
@@ -208,8 +204,7 @@ extern "C" int GetCommunicationMessage(const CommunicationMessage* msg, char* bu
     case NO_DATA_SEND:
       __android_log_print(ANDROID_LOG_DEBUG, kTagCommon, "%s: there is no data return\n", __func__);
       return 0;
-    case DATA_SEND:
-      return GetTransData(*msg, buffer, bufferLen);
+    case DATA_SEND: return GetTransData(*msg, buffer, bufferLen);
     default:
       __android_log_print(ANDROID_LOG_ERROR, kTagCommon, "%s: isSendData %d invalid\n", __func__, msg->isSendData);
       LogRefusedCopy(__func__, CopyErrorText(buffer, bufferLen, kSendTypeError));

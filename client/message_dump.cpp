@@ -13,8 +13,7 @@ static_assert(offsetof(CommunicationMessage, dataLen) == 9260);
 static_assert(offsetof(CommunicationMessage, transmissionMode) == 9264);
 static_assert(offsetof(CommunicationMessage, path) == 9268);
 static_assert(offsetof(CommunicationMessage, buffer) == 9525);
-static_assert(offsetof(CommunicationMessage, buffer) + sizeof(CommunicationMessage::buffer) ==
-              COMM_MESSAGE_SIZE);
+static_assert(offsetof(CommunicationMessage, buffer) + sizeof(CommunicationMessage::buffer) == COMM_MESSAGE_SIZE);
 static_assert(sizeof(CommunicationMessage) == 0x4938);
 static_assert(alignof(CommunicationMessage) == 4);
 
@@ -26,20 +25,19 @@ static_assert(alignof(CommunicationMessage) == 4);
 extern "C" int PrintCommunicationMessage(const char* title, const CommunicationMessage* msg) {
   if (msg == nullptr) return -1;
   const auto shown = [msg](const char* field) { return static_cast<int>(comm::TextLen(*msg, field)); };
-  return __android_log_print(
-      ANDROID_LOG_ERROR, comm::kTagCommon,
-      "------------------------------message---------------------------------\n"
-      "%s:\n"
-      "       ret = %d (1:COMM_RET_NOT_SET, 2:COMM_RET_OK, 3:COMM_RET_FAIL),\n"
-      "       target = %.*s,\n"
-      "       command = %.*s,\n"
-      "       isSendData = %d,(1:DATA_SEND, 2:NO_DATA_SEND)\n"
-      "       dataLen = %d,\n"
-      "       transmissionMode = %d,(1:TRANS_BY_BUFFER, ,2:TRANS_BY_FILE)\n"
-      "       path = %.*s,\n"
-      "       buffer = %.*s\n"
-      "----------------------------------------------------------------------\n",
-      title != nullptr ? title : "", msg->ret, shown(msg->target), msg->target, shown(msg->command), msg->command,
-      msg->isSendData, static_cast<int>(msg->dataLen), msg->transmissionMode, shown(msg->path), msg->path,
-      shown(msg->buffer), msg->buffer);
+  return __android_log_print(ANDROID_LOG_ERROR, comm::kTagCommon,
+                             "------------------------------message---------------------------------\n"
+                             "%s:\n"
+                             "       ret = %d (1:COMM_RET_NOT_SET, 2:COMM_RET_OK, 3:COMM_RET_FAIL),\n"
+                             "       target = %.*s,\n"
+                             "       command = %.*s,\n"
+                             "       isSendData = %d,(1:DATA_SEND, 2:NO_DATA_SEND)\n"
+                             "       dataLen = %d,\n"
+                             "       transmissionMode = %d,(1:TRANS_BY_BUFFER, ,2:TRANS_BY_FILE)\n"
+                             "       path = %.*s,\n"
+                             "       buffer = %.*s\n"
+                             "----------------------------------------------------------------------\n",
+                             title != nullptr ? title : "", msg->ret, shown(msg->target), msg->target,
+                             shown(msg->command), msg->command, msg->isSendData, static_cast<int>(msg->dataLen),
+                             msg->transmissionMode, shown(msg->path), msg->path, shown(msg->buffer), msg->buffer);
 }

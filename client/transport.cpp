@@ -71,8 +71,7 @@ int IsRecvLenOk(int n, uint32_t dataLen) {
 // text over the first min(len, 37) bytes.
 int CheckCommuStatus(const CommunicationMessage& reply, int n, char* buffer, int len) {
   switch (reply.ret) {
-    case COMM_RET_OK:
-      return IsRecvLenOk(n, reply.dataLen);
+    case COMM_RET_OK: return IsRecvLenOk(n, reply.dataLen);
     case COMM_RET_FAIL:
       __android_log_print(ANDROID_LOG_ERROR, kTagClient, "%s: the command execute fail\n", __func__);
       return -1;
@@ -101,7 +100,8 @@ extern "C" int ConnectDciServer(void) {
 // anything went. Returns the count the send reported (possibly short) or
 // -1 with errno set; never raises SIGPIPE.
 extern "C" int CommunicationSendCmd(int sock, const CommunicationMessage* msg) {
-  const ssize_t n = comm::RetryOnEintr([&] { return sendto(sock, msg, COMM_MESSAGE_SIZE, comm::kSendFlags, nullptr, 0); });
+  const ssize_t n =
+      comm::RetryOnEintr([&] { return sendto(sock, msg, COMM_MESSAGE_SIZE, comm::kSendFlags, nullptr, 0); });
   return static_cast<int>(n);
 }
 

@@ -32,15 +32,15 @@ enum { TRANS_BY_BUFFER = 1, TRANS_BY_FILE = 2 };
 /* The request and reply record, sent as a plain byte image in native byte
  * order. Texts are zero-terminated within their fields. */
 typedef struct CommunicationMessage {
-  int ret;                 /* offset 0: status of the command (COMM_RET_*) */
-  char target[33];         /* offset 4 */
-  char command[9217];      /* offset 37 */
-  unsigned char gap[2];    /* offset 9254: zero in a request, never read */
-  int isSendData;          /* offset 9256: DATA_SEND or NO_DATA_SEND */
-  unsigned int dataLen;    /* offset 9260: length of the returned data */
-  int transmissionMode;    /* offset 9264: TRANS_BY_BUFFER or TRANS_BY_FILE */
-  char path[257];          /* offset 9268: data file, under COMM_DATA_DIR */
-  char buffer[9219];       /* offset 9525: inline data, to the record's end */
+  int ret;              /* offset 0: status of the command (COMM_RET_*) */
+  char target[33];      /* offset 4 */
+  char command[9217];   /* offset 37 */
+  unsigned char gap[2]; /* offset 9254: zero in a request, never read */
+  int isSendData;       /* offset 9256: DATA_SEND or NO_DATA_SEND */
+  unsigned int dataLen; /* offset 9260: length of the returned data */
+  int transmissionMode; /* offset 9264: TRANS_BY_BUFFER or TRANS_BY_FILE */
+  char path[257];       /* offset 9268: data file, under COMM_DATA_DIR */
+  char buffer[9219];    /* offset 9525: inline data, to the record's end */
 } CommunicationMessage;
 
 #ifdef __cplusplus

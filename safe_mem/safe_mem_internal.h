@@ -34,11 +34,13 @@ inline bool Overlaps(const void* dest, const void* src, size_t count) {
   const std::uintptr_t d = Addr(dest);
   const std::uintptr_t s = Addr(src);
   const std::uintptr_t distance = d - s;
+  // clang-format off
   if (count - 1 >= destMax) [[unlikely]] return false;
   if (d == 0) [[unlikely]] return false;
   if (s == 0) [[unlikely]] return false;
   if (distance < count) [[unlikely]] return false;
   if (-distance < count) [[unlikely]] return false;
+  // clang-format on
   return true;
 }
 
@@ -83,4 +85,4 @@ inline errno_t StrcpyClassify(char* dest, size_t destMax, const char* src) {
 // exported is, and declared so: callers in other files then branch to it
 // directly instead of through the GOT, as they would on AArch64.
 extern "C" [[gnu::visibility("hidden")]] errno_t SecMemcpyError(void* dest, size_t destMax, const void* src,
-                                                                 size_t count);
+                                                                size_t count);

@@ -71,6 +71,7 @@ template <size_t N>
 // Each case label starts a basic block of its own, which keeps the
 // compiler from fusing neighbouring byte moves into wider ones.
 [[gnu::always_inline]] inline void CopyBytewise(unsigned char* d, const unsigned char* s, size_t n) {
+// clang-format off
 #define SEC_BYTE_COPY_CASE(k)                 \
   case kMaxInline + 1 - (k):                  \
     d[n - (kMaxInline + 1 - (k))] = s[n - (kMaxInline + 1 - (k))]; \
@@ -81,6 +82,7 @@ template <size_t N>
       return;
   }
 #undef SEC_BYTE_COPY_CASE
+  // clang-format on
 }
 
 // Stores of N bytes of the pattern at the start of a block and ending at
@@ -109,6 +111,7 @@ template <size_t N>
 
 // Byte-at-a-time fill of n bytes, 1 <= n <= 32, first byte to last.
 [[gnu::always_inline]] inline void FillBytewise(unsigned char* d, unsigned char v, size_t n) {
+// clang-format off
 #define SEC_BYTE_FILL_CASE(k) \
   case 33 - (k):              \
     d[n - (33 - (k))] = v;    \
@@ -119,6 +122,7 @@ template <size_t N>
       return;
   }
 #undef SEC_BYTE_FILL_CASE
+  // clang-format on
 }
 
 #undef SEC_CASES_1_TO_64
@@ -150,6 +154,7 @@ template <size_t N>
 [[gnu::always_inline]] inline bool WideCopyFits(void* dest, size_t destMax, const void* src, size_t count) {
   const std::uintptr_t d = Addr(dest);
   const std::uintptr_t s = Addr(src);
+  // clang-format off
   if (count - 1 >= kMaxInline) [[unlikely]] return false;
   if (((d | s) & 7) != 0) [[unlikely]] return false;
   if (count > destMax) [[unlikely]] return false;
@@ -157,6 +162,7 @@ template <size_t N>
   if (s == 0) [[unlikely]] return false;
   // d - s within [64, 2^64 - 64], as one unsigned compare.
   if ((d - kMaxInline) - s > std::uintptr_t{0} - 2 * kMaxInline) [[unlikely]] return false;
+  // clang-format on
   return true;
 }
 

@@ -81,8 +81,7 @@ __attribute__((no_sanitize("address", "hwaddress"))) size_t ScanLength(const cha
 // sec::StrcpyClassify for their order. strDest == strSrc with a string that
 // fits returns SEC_OK and writes nothing.
 extern "C" SEC_API errno_t strcpy_s(char* strDest, size_t destMax, const char* strSrc) {
-  if (__builtin_expect(strDest != strSrc && strSrc != nullptr && strDest != nullptr &&
-                           destMax - 1 < SEC_MEM_MAX_LEN,
+  if (__builtin_expect(strDest != strSrc && strSrc != nullptr && strDest != nullptr && destMax - 1 < SEC_MEM_MAX_LEN,
                        1)) {
     const size_t len = ScanLength(strSrc, destMax);
     if (__builtin_expect(len < destMax, 1)) {

@@ -45,8 +45,8 @@ inline unsigned char* PtrAt(Arena& a, size_t off) { return off == kNull ? nullpt
 inline ::testing::AssertionResult SameImage(const Image& want, const Image& got) {
   for (size_t i = 0; i < kArenaSize; ++i) {
     if (want[i] != got[i]) {
-      return ::testing::AssertionFailure() << "arena byte " << i << ": want " << int{want[i]} << ", got "
-                                           << int{got[i]};
+      return ::testing::AssertionFailure()
+             << "arena byte " << i << ": want " << int{want[i]} << ", got " << int{got[i]};
     }
   }
   return ::testing::AssertionSuccess();
@@ -76,17 +76,17 @@ inline std::vector<CopyCase> CommonCopyCases() {
   using E = Effect;
   return {
       // accepted
-      {__LINE__, 64, 16, 256, 16, SEC_OK, E::kCopy},       // count == destMax
+      {__LINE__, 64, 16, 256, 16, SEC_OK, E::kCopy},  // count == destMax
       {__LINE__, 64, 100, 256, 1, SEC_OK, E::kCopy},
-      {__LINE__, 64, kMax, 256, 40, SEC_OK, E::kCopy},     // largest destMax
-      {__LINE__, 64, 32, 84, 16, SEC_OK, E::kCopy},        // src inside dest buffer, 20 past
-      {__LINE__, 64, 16, 48, 16, SEC_OK, E::kCopy},        // src ends where dest begins
-      {__LINE__, 64, 16, 80, 16, SEC_OK, E::kCopy},        // dest ends where src begins
-      {__LINE__, 64, 300, 400, 300, SEC_OK, E::kCopy},     // large, through the C library
+      {__LINE__, 64, kMax, 256, 40, SEC_OK, E::kCopy},  // largest destMax
+      {__LINE__, 64, 32, 84, 16, SEC_OK, E::kCopy},     // src inside dest buffer, 20 past
+      {__LINE__, 64, 16, 48, 16, SEC_OK, E::kCopy},     // src ends where dest begins
+      {__LINE__, 64, 16, 80, 16, SEC_OK, E::kCopy},     // dest ends where src begins
+      {__LINE__, 64, 300, 400, 300, SEC_OK, E::kCopy},  // large, through the C library
       // nothing to copy
       {__LINE__, 64, 16, 256, 0, SEC_OK, E::kNone},
       {__LINE__, 64, kMax, 256, 0, SEC_OK, E::kNone},
-      {__LINE__, 64, 16, 64, 16, SEC_OK, E::kNone},        // src == dest
+      {__LINE__, 64, 16, 64, 16, SEC_OK, E::kNone},  // src == dest
       {__LINE__, 64, 16, 64, 5, SEC_OK, E::kNone},
       // destMax out of range: nothing written, whatever else is wrong
       {__LINE__, 64, 0, 256, 0, SEC_ERANGE, E::kNone},
@@ -103,8 +103,8 @@ inline std::vector<CopyCase> CommonCopyCases() {
       {__LINE__, 64, 24, kNull, 99, SEC_EINVAL_CLEARED, E::kClear},  // null src before too long
       // does not fit
       {__LINE__, 64, 16, 256, 17, SEC_ERANGE_CLEARED, E::kClear},
-      {__LINE__, 64, 16, 64, 17, SEC_ERANGE_CLEARED, E::kClear},   // src == dest, too long
-      {__LINE__, 64, 16, 70, 40, SEC_ERANGE_CLEARED, E::kClear},   // too long before overlap
+      {__LINE__, 64, 16, 64, 17, SEC_ERANGE_CLEARED, E::kClear},  // src == dest, too long
+      {__LINE__, 64, 16, 70, 40, SEC_ERANGE_CLEARED, E::kClear},  // too long before overlap
       // overlap: the whole destMax is zeroed, not only count bytes
       {__LINE__, 64, 40, 49, 16, SEC_EOVERLAP_CLEARED, E::kClear},  // src one byte toward dest
       {__LINE__, 64, 40, 79, 16, SEC_EOVERLAP_CLEARED, E::kClear},  // dest one byte toward src
@@ -188,8 +188,8 @@ inline void CheckSameAsMemcpyS(CopyFn fn, size_t largestDestMax = SIZE_MAX) {
           const bool clears = dest != kNull && destMax <= SEC_MEM_MAX_LEN;
           if (clears && destMax > 200) continue;  // a refusal would clear past the arena
           if (destMax > largestDestMax) continue;
-          SCOPED_TRACE(::testing::Message() << "dest " << dest << " src " << src << " count " << n << " destMax "
-                                            << destMax);
+          SCOPED_TRACE(::testing::Message()
+                       << "dest " << dest << " src " << src << " count " << n << " destMax " << destMax);
           Arena ours, theirs;
           const errno_t got = fn(PtrAt(ours, dest), destMax, PtrAt(ours, src), n);
           const errno_t want = memcpy_s(PtrAt(theirs, dest), destMax, PtrAt(theirs, src), n);
@@ -216,12 +216,12 @@ inline std::vector<FillCase> CommonFillCases() {
   const size_t kMax = SEC_MEM_MAX_LEN;
   using E = Effect;
   return {
-      {__LINE__, 64, 16, 0x41, 16, SEC_OK, E::kCopy},   // count == destMax
-      {__LINE__, 64, 16, 0x141, 9, SEC_OK, E::kCopy},   // low 8 bits
+      {__LINE__, 64, 16, 0x41, 16, SEC_OK, E::kCopy},  // count == destMax
+      {__LINE__, 64, 16, 0x141, 9, SEC_OK, E::kCopy},  // low 8 bits
       {__LINE__, 64, 16, -1, 16, SEC_OK, E::kCopy},
       {__LINE__, 64, kMax, 0, 40, SEC_OK, E::kCopy},
       {__LINE__, 64, 300, 0x5A, 300, SEC_OK, E::kCopy},
-      {__LINE__, 64, 0, 0x41, 0, SEC_OK, E::kNone},     // destMax 0 with count 0
+      {__LINE__, 64, 0, 0x41, 0, SEC_OK, E::kNone},  // destMax 0 with count 0
       {__LINE__, 64, 16, 0x41, 0, SEC_OK, E::kNone},
       {__LINE__, 64, kMax, 0x41, 0, SEC_OK, E::kNone},
       {__LINE__, 64, 0, 0x41, 1, SEC_ERANGE, E::kNone},
@@ -281,8 +281,8 @@ inline void CheckSameAsMemsetS(FillFn fn, size_t largestDestMax = SIZE_MAX) {
       for (size_t destMax : {size_t{0}, n - 1, n, n + 1, size_t{120}, SEC_MEM_MAX_LEN, SEC_MEM_MAX_LEN + 1}) {
         if (destMax > largestDestMax) continue;
         for (int c : {0, 255, -1, 0x1FF, 0x41}) {
-          SCOPED_TRACE(::testing::Message() << "dest " << dest << " count " << n << " destMax " << destMax << " c "
-                                            << c);
+          SCOPED_TRACE(::testing::Message()
+                       << "dest " << dest << " count " << n << " destMax " << destMax << " c " << c);
           Arena ours, theirs;
           const errno_t got = fn(PtrAt(ours, dest), destMax, c, n);
           ASSERT_EQ(got, memset_s(PtrAt(theirs, dest), destMax, c, n));
@@ -307,8 +307,8 @@ LibcCalls CountLibcCalls(F&& f) {
   return {commMemcpyCalls, commMemsetCalls};
 }
 
-#define SKIP_UNLESS_LIBC_CALLS_COUNTED()                                                     \
-  if (!commLibcCallsCounted)                                                                 \
+#define SKIP_UNLESS_LIBC_CALLS_COUNTED()                                                    \
+  if (!commLibcCallsCounted)                                                                \
   GTEST_SKIP() << "the sanitizers intercept memcpy and memset themselves, so calls cannot " \
                   "be counted here"
 

@@ -47,11 +47,35 @@ void CallWithArgs(const Arg* args, std::size_t n, Fn& fn, A... a) {
   }
 }
 
-inline Arg IntArg(int v) { Arg a{ArgKind::kInt, {}}; a.i = v; return a; }
-inline Arg Int64Arg(std::int64_t v) { Arg a{ArgKind::kInt64, {}}; a.i64 = v; return a; }
-inline Arg DoubleArg(double v) { Arg a{ArgKind::kDouble, {}}; a.d = v; return a; }
-inline Arg LongDoubleArg(long double v) { Arg a{ArgKind::kLongDouble, {}}; a.ld = v; return a; }
-inline Arg NarrowArg(const char* v) { Arg a{ArgKind::kNarrow, {}}; a.s = v; return a; }
-inline Arg WideArg(const wchar_t* v) { Arg a{ArgKind::kWide, {}}; a.ws = v; return a; }
+inline Arg IntArg(int v) {
+  Arg a{ArgKind::kInt, {}};
+  a.i = v;
+  return a;
+}
+inline Arg Int64Arg(std::int64_t v) {
+  Arg a{ArgKind::kInt64, {}};
+  a.i64 = v;
+  return a;
+}
+inline Arg DoubleArg(double v) {
+  Arg a{ArgKind::kDouble, {}};
+  a.d = v;
+  return a;
+}
+inline Arg LongDoubleArg(long double v) {
+  Arg a{ArgKind::kLongDouble, {}};
+  a.ld = v;
+  return a;
+}
+inline Arg NarrowArg(const char* v) {
+  Arg a{ArgKind::kNarrow, {}};
+  a.s = v;
+  return a;
+}
+inline Arg WideArg(const wchar_t* v) {
+  Arg a{ArgKind::kWide, {}};
+  a.ws = v;
+  return a;
+}
 
 }  // namespace testkit

@@ -145,8 +145,8 @@ Result Judge(const CommunicationMessage& reply, int n, long size) {
     o.why = Format("the reply says its data file holds %lu bytes; a buffer of %lu is needed (-s %lu)", len, len + 1,
                    len + 1);
   else if (inline_data && n == size && len > static_cast<unsigned long>(size))
-    o.why = Format("the data is %lu bytes, cut to the buffer's %ld; a buffer of %lu is needed (-s %lu)", len, size,
-                   len, len);
+    o.why = Format("the data is %lu bytes, cut to the buffer's %ld; a buffer of %lu is needed (-s %lu)", len, size, len,
+                   len);
   else if (n < 0)
     o.why = "the reply's data could not be had (see the lines below)";
   else
@@ -194,8 +194,7 @@ Result RunCommand(const char* target, const char* command, std::vector<char>* bu
   const int err = errno;
   if (got < 0) {
     CommunicationDisconnectServer(sock);
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: client receive the cmd fail, %s\n", __func__,
-                        std::strerror(err));
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: client receive the cmd fail, %s\n", __func__, std::strerror(err));
     o.why = Format("no reply from %s: %s", path, std::strerror(err));
     return o;
   }
@@ -257,9 +256,10 @@ int main(int argc, char** argv) {
     }
   }
   if (argc - optind > 2 && UnquotedCommand(argc - optind - 1, argv + optind + 1))
-    return tools::BadUsage(kProgram, "expected TARGET and COMMAND, found %d argument(s); a COMMAND with blanks is one "
-                           "argument: quote it, as in commcmd %s '%s'", argc - optind, argv[optind],
-                           Joined(argc - optind - 1, argv + optind + 1).c_str());
+    return tools::BadUsage(kProgram,
+                           "expected TARGET and COMMAND, found %d argument(s); a COMMAND with blanks is one "
+                           "argument: quote it, as in commcmd %s '%s'",
+                           argc - optind, argv[optind], Joined(argc - optind - 1, argv + optind + 1).c_str());
   if (argc - optind != 2)
     return tools::BadUsage(kProgram, "expected TARGET and COMMAND, found %d argument(s)", argc - optind);
   const char* target = argv[optind];

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "include/communication.h"  // COMM_DATA_DIR
-#include "include/safe_mem.h"  // GetKxTarvonikVersion
+#include "include/safe_mem.h"       // GetKxTarvonikVersion
 
 #ifndef COMM_PACKAGE_VERSION
 #error "COMM_PACKAGE_VERSION (the project's version) must be defined by the build"

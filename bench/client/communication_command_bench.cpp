@@ -130,10 +130,12 @@ bool RawRoundTrip(const CommunicationMessage& req, CommunicationMessage* reply) 
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strcpy(addr.sun_path, COMM_AT_SERVER_PATH);
-  bool ok = fd >= 0 &&
-            connect(fd, reinterpret_cast<sockaddr*>(&addr), offsetof(sockaddr_un, sun_path) + sizeof COMM_AT_SERVER_PATH) == 0 &&
-            send(fd, &req, sizeof req, MSG_CONFIRM | MSG_DONTROUTE | MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof req) &&
-            recv(fd, reply, sizeof *reply, 0) > 0;
+  bool ok =
+      fd >= 0 &&
+      connect(fd, reinterpret_cast<sockaddr*>(&addr), offsetof(sockaddr_un, sun_path) + sizeof COMM_AT_SERVER_PATH) ==
+          0 &&
+      send(fd, &req, sizeof req, MSG_CONFIRM | MSG_DONTROUTE | MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof req) &&
+      recv(fd, reply, sizeof *reply, 0) > 0;
   return ok;
 }
 
@@ -272,10 +274,11 @@ int main(int argc, char** argv) {
   std::printf("\n");
   reporter.PrintRatios();
   if (COMM_COUNT_MALLOC)
-    std::printf("heap allocations, CommunicationCommand with an inline reply: %llu in the process's first call, "
-                "%llu in the next %d calls (results %s, data \"%s\")\n",
-                static_cast<unsigned long long>(first), static_cast<unsigned long long>(steady), kCalls,
-                rc == 0 ? "all 0" : "NOT all 0", buf);
+    std::printf(
+        "heap allocations, CommunicationCommand with an inline reply: %llu in the process's first call, "
+        "%llu in the next %d calls (results %s, data \"%s\")\n",
+        static_cast<unsigned long long>(first), static_cast<unsigned long long>(steady), kCalls,
+        rc == 0 ? "all 0" : "NOT all 0", buf);
   else
     std::printf("heap allocations not counted in a sanitizer build\n");
   return 0;

@@ -27,15 +27,15 @@ namespace {
 // times, so a short input can still make a long path, a long name or a text
 // without a terminator.
 struct Header {
-  int bufferLen;        // -2 .. 9997
-  size_t fileLen;       // 0 .. 11999
-  unsigned pathKind;    // 0: the input's bytes alone; else a fixed path first
-  bool makeFile;        // whether the data file exists
-  bool fixedPathEnds;   // the fixed path keeps its terminator; else the bytes run on from it
-  bool headTexts;       // target and command hold the input's bytes too
-  unsigned codes;       // 0: isSendData and transmissionMode as given; else forced valid ones
-  size_t runAt;         // this input byte ...
-  size_t runLen;        // ... stands this many times more
+  int bufferLen;       // -2 .. 9997
+  size_t fileLen;      // 0 .. 11999
+  unsigned pathKind;   // 0: the input's bytes alone; else a fixed path first
+  bool makeFile;       // whether the data file exists
+  bool fixedPathEnds;  // the fixed path keeps its terminator; else the bytes run on from it
+  bool headTexts;      // target and command hold the input's bytes too
+  unsigned codes;      // 0: isSendData and transmissionMode as given; else forced valid ones
+  size_t runAt;        // this input byte ...
+  size_t runLen;       // ... stands this many times more
   int32_t isSendData, transmissionMode, ret;
   uint32_t dataLen;
 };
@@ -55,6 +55,7 @@ constexpr size_t kHeadRoom = offsetof(CommunicationMessage, isSendData) - kHeadA
 constexpr size_t kBufferRoom = sizeof(CommunicationMessage::buffer);
 
 // Paths a reply may name; kind 0 leaves the path to the input's bytes.
+// clang-format off
 const char* const kPaths[] = {
     nullptr,
     kFile,
@@ -79,6 +80,7 @@ const char* const kPaths[] = {
     "/dev/communicatio",
     "dev/communication/f",
 };
+// clang-format on
 constexpr char kInner[] = COMM_DATA_DIR "/dir/g";
 
 // Symbolic links below the data directory, made once: to a folder outside,
@@ -86,9 +88,8 @@ constexpr char kInner[] = COMM_DATA_DIR "/dir/g";
 struct Link {
   const char* at;
   const char* to;
-} const kLinks[] = {{COMM_DATA_DIR "/dl", "/dev/communication_other"},
-                    {COMM_DATA_DIR "/up", ".."},
-                    {COMM_DATA_DIR "/in", "dir"}};
+} const kLinks[] = {
+    {COMM_DATA_DIR "/dl", "/dev/communication_other"}, {COMM_DATA_DIR "/up", ".."}, {COMM_DATA_DIR "/in", "dir"}};
 constexpr unsigned kKinds = sizeof kPaths / sizeof kPaths[0] + 1;  // the last: no terminator at all
 
 bool g_private = false;
@@ -213,8 +214,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // with the host's entries bound back, so siblings can be made too.
   std::string why = testkit::EnterPrivateDev(true);
   g_private = why.empty();
-  if (!g_private)
-    std::fprintf(stderr, "get_communication_message_fuzz: %s; data files are not fuzzed\n", why.c_str());
+  if (!g_private) std::fprintf(stderr, "get_communication_message_fuzz: %s; data files are not fuzzed\n", why.c_str());
   if (g_private) {
     // Under -fork, -jobs and -merge the processes that run the inputs are
     // children of one that has made its own private /dev already; theirs
@@ -222,8 +222,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // is there and shared. Each process detaches it and keeps its own.
     if (umount2("/dev/communication_other", MNT_DETACH) != 0 && errno != EINVAL && errno != ENOENT)
       Fail("umount /dev/communication_other");
-    if ((mkdir("/dev/communication_other", 0755) != 0 && errno != EEXIST) ||
-        mkdir("/dev/communication/dir", 0755) != 0)
+    if ((mkdir("/dev/communication_other", 0755) != 0 && errno != EEXIST) || mkdir("/dev/communication/dir", 0755) != 0)
       Fail("mkdir");
     WriteFile(kOutside, kOutsideText, sizeof kOutsideText - 1);
     for (const Link& l : kLinks)
@@ -271,8 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     unlink("/dev/communication/fifo");
     unlink("/dev/communication/link");
-    if (mkfifo("/dev/communication/fifo", 0600) != 0 || symlink(kFile, "/dev/communication/link") != 0)
-      Fail("fixture");
+    if (mkfifo("/dev/communication/fifo", 0600) != 0 || symlink(kFile, "/dev/communication/link") != 0) Fail("fixture");
   }
 
   // What the decision table says, worked out before the call. The text
@@ -291,12 +289,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   struct stat fst {};
   const bool names_f = regular && h.makeFile && stat(kFile, &fst) == 0 && fst.st_ino == st.st_ino;
   const std::string fileData = regular ? ReadWhole(entry.c_str()) : std::string();
-  if (h.bufferLen <= 0 || msg->isSendData == NO_DATA_SEND) expect = kNothing;
-  else if (msg->isSendData != DATA_SEND) expect = kSendTypeText;
-  else if (msg->transmissionMode == TRANS_BY_BUFFER) expect = kInline;
-  else if (msg->transmissionMode != TRANS_BY_FILE) expect = kModeText;
-  else if (regular && fileData.size() < static_cast<size_t>(h.bufferLen)) expect = kFileData;
-  else expect = kRefused;
+  if (h.bufferLen <= 0 || msg->isSendData == NO_DATA_SEND)
+    expect = kNothing;
+  else if (msg->isSendData != DATA_SEND)
+    expect = kSendTypeText;
+  else if (msg->transmissionMode == TRANS_BY_BUFFER)
+    expect = kInline;
+  else if (msg->transmissionMode != TRANS_BY_FILE)
+    expect = kModeText;
+  else if (regular && fileData.size() < static_cast<size_t>(h.bufferLen))
+    expect = kFileData;
+  else
+    expect = kRefused;
 
   size_t cap = h.bufferLen > 0 ? static_cast<size_t>(h.bufferLen) : 16;
   auto* buf = static_cast<char*>(std::malloc(cap));
@@ -306,9 +310,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   size_t n = 0;
   switch (expect) {
-    case kNothing:
-      Check(r == (h.bufferLen <= 0 ? -1 : 0), "result with nothing to copy");
-      break;
+    case kNothing: Check(r == (h.bufferLen <= 0 ? -1 : 0), "result with nothing to copy"); break;
     case kSendTypeText:
     case kModeText: {
       const std::string& error = expect == kSendTypeText ? kSendTypeError : kModeError;
@@ -327,9 +329,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       n = fileData.size();
       Check(r == static_cast<int>(n) && std::memcmp(buf, fileData.data(), n) == 0, "file data");
       break;
-    case kRefused:
-      Check(r == -1, "refused file");
-      break;
+    case kRefused: Check(r == -1, "refused file"); break;
   }
   Check(Untouched(buf, n, cap), "bytes behind the data were written");
 

@@ -47,9 +47,8 @@ constexpr char kGuardByte = 0x5A;
 // the C library write megabytes and teach the fuzzer nothing.
 constexpr std::size_t kFloatResultCap = 1 << 16;
 
-const int kInts[] = {0,     1,       -1,        7,  -7,      42,        255,       65,        0x20AC,
-                     0xD800, 0x18000, 123456789, 20, -20,     600,       INT_MAX,   INT_MIN,   214748360,
-                     -214748361};
+const int kInts[] = {0,       1,         -1, 7,   -7,  42,      255,     65,        0x20AC,    0xD800,
+                     0x18000, 123456789, 20, -20, 600, INT_MAX, INT_MIN, 214748360, -214748361};
 const std::int64_t kInt64s[] = {0, -1, 1, INT64_MIN, INT64_MAX, 0x1234, 1000000000000000LL, -4294967296LL};
 const double kDoubles[] = {0.0, -0.0, 3.5, 0.1, -2.5e-7, 1e300, -1e-300, DBL_MAX, DBL_TRUE_MIN, HUGE_VAL, NAN};
 const long double kLongDoubles[] = {0.0L, 1.0L / 3.0L, -LDBL_MAX, LDBL_MIN, -HUGE_VALL};

@@ -23,7 +23,18 @@ constexpr size_t kNone = SIZE_MAX;  // offset standing for a null pointer
 alignas(64) unsigned char g_space[kGuard + kArena + kGuard];
 unsigned char* const g_arena = g_space + kGuard;
 
-enum Fn { kMemcpyS, kMemcpyAsm, kMemcpyTc, kMemsetS, kMemsetAsm, kMemsetTc, kStrcpyS, kStrcpyError, kVersion, kFnCount };
+enum Fn {
+  kMemcpyS,
+  kMemcpyAsm,
+  kMemcpyTc,
+  kMemsetS,
+  kMemsetAsm,
+  kMemsetTc,
+  kStrcpyS,
+  kStrcpyError,
+  kVersion,
+  kFnCount
+};
 
 struct Call {
   int fn;
@@ -49,8 +60,12 @@ class Model {
   std::optional<Outcome> Run(const Call& k) {
     errno_t code;
     switch (k.fn) {
-      case kMemcpyS: case kMemcpyAsm: case kMemcpyTc: code = Copy(k, k.fn == kMemcpyTc); break;
-      case kMemsetS: case kMemsetAsm: case kMemsetTc: code = Fill(k, k.fn == kMemsetTc); break;
+      case kMemcpyS:
+      case kMemcpyAsm:
+      case kMemcpyTc: code = Copy(k, k.fn == kMemcpyTc); break;
+      case kMemsetS:
+      case kMemsetAsm:
+      case kMemsetTc: code = Fill(k, k.fn == kMemsetTc); break;
       case kStrcpyS: code = StrCopy(k, true); break;
       case kStrcpyError: code = StrCopy(k, false); break;
       default:
@@ -97,9 +112,12 @@ class Model {
     if (k.destMax == 0 || k.destMax > kMax) return SEC_ERANGE;
     if (k.dest == kNone) return SEC_EINVAL;
     errno_t code = SEC_OK;
-    if (k.src == kNone) code = SEC_EINVAL_CLEARED;
-    else if (k.count > k.destMax) code = SEC_ERANGE_CLEARED;
-    else if (Overlap(k.dest, k.src, k.count)) code = SEC_EOVERLAP_CLEARED;
+    if (k.src == kNone)
+      code = SEC_EINVAL_CLEARED;
+    else if (k.count > k.destMax)
+      code = SEC_ERANGE_CLEARED;
+    else if (Overlap(k.dest, k.src, k.count))
+      code = SEC_EOVERLAP_CLEARED;
     if (code != SEC_OK) Set(k.dest, 0, k.destMax);
     return code;
   }
@@ -196,8 +214,8 @@ int PickFill(FuzzedDataProvider& in) {
 }
 
 void Fail(const Call& k, const char* what) {
-  std::fprintf(stderr, "%s: fn %d dest %zu src %zu destMax %zu count %zu c %d\n", what, k.fn, k.dest, k.src,
-               k.destMax, k.count, k.c);
+  std::fprintf(stderr, "%s: fn %d dest %zu src %zu destMax %zu count %zu c %d\n", what, k.fn, k.dest, k.src, k.destMax,
+               k.count, k.c);
   std::abort();
 }
 

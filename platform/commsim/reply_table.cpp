@@ -66,7 +66,9 @@ bool Unescape(std::string_view in, std::string* out, std::string* err) {
       return false;
     }
     switch (in[i]) {
-      case '\\': case '|': case '*': out->push_back(in[i]); break;
+      case '\\':
+      case '|':
+      case '*': out->push_back(in[i]); break;
       case 'n': out->push_back('\n'); break;
       case 'r': out->push_back('\r'); break;
       case 't': out->push_back('\t'); break;
@@ -82,17 +84,21 @@ bool Unescape(std::string_view in, std::string* out, std::string* err) {
         i += 2;
         break;
       }
-      default:
-        *err = std::string("unknown escape '\\") + in[i] + "'";
-        return false;
+      default: *err = std::string("unknown escape '\\") + in[i] + "'"; return false;
     }
   }
   return true;
 }
 
 bool ParseStatus(std::string_view s, int* ret) {
-  if (s == "ok") { *ret = COMM_RET_OK; return true; }
-  if (s == "fail") { *ret = COMM_RET_FAIL; return true; }
+  if (s == "ok") {
+    *ret = COMM_RET_OK;
+    return true;
+  }
+  if (s == "fail") {
+    *ret = COMM_RET_FAIL;
+    return true;
+  }
   // Any other number goes out as it stands, to try a client's handling of
   // statuses it does not know.
   std::string text(s);
@@ -106,10 +112,14 @@ bool ParseStatus(std::string_view s, int* ret) {
 }
 
 bool ParseMode(std::string_view s, Mode* mode) {
-  if (s == "none") *mode = Mode::kNone;
-  else if (s == "inline") *mode = Mode::kInline;
-  else if (s == "file") *mode = Mode::kFile;
-  else return false;
+  if (s == "none")
+    *mode = Mode::kNone;
+  else if (s == "inline")
+    *mode = Mode::kInline;
+  else if (s == "file")
+    *mode = Mode::kFile;
+  else
+    return false;
   return true;
 }
 
@@ -154,8 +164,8 @@ std::string ParseRule(std::string_view line, Rule* r) {
       if (r->data.find('\0') != std::string::npos)
         return "inline data cannot hold a zero byte (the client stops there); use mode file";
       if (r->data.size() > kMaxInline)
-        return "inline data is " + std::to_string(r->data.size()) + " bytes, at most " +
-               std::to_string(kMaxInline) + " fit the record; use mode file";
+        return "inline data is " + std::to_string(r->data.size()) + " bytes, at most " + std::to_string(kMaxInline) +
+               " fit the record; use mode file";
       break;
     case Mode::kFile:
       if (r->data.size() > kMaxFileData) return "file data is over " + std::to_string(kMaxFileData) + " bytes";
@@ -222,7 +232,11 @@ std::string Escape(std::string_view text) {
       }
     }
     switch (c) {
-      case '\\': case '|': out += '\\'; out += static_cast<char>(c); break;
+      case '\\':
+      case '|':
+        out += '\\';
+        out += static_cast<char>(c);
+        break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
@@ -291,8 +305,8 @@ std::string ParseReplyTable(std::string_view text, std::string_view name, ReplyT
     }
     if (cover != nullptr)
       out->warnings += At(name, line_no) + "warning: unreachable: line " + std::to_string(cover->line) + " (" +
-                       Pattern(cover->any_target, cover->target) + " | " +
-                       Pattern(cover->any_command, cover->command) + ") answers every request this rule matches\n";
+                       Pattern(cover->any_target, cover->target) + " | " + Pattern(cover->any_command, cover->command) +
+                       ") answers every request this rule matches\n";
     out->rules.push_back(std::move(r));
   }
   if (errors.empty() && out->rules.empty())

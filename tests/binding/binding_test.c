@@ -62,8 +62,8 @@ int main(int argc, char **argv) {
   }
   dl_iterate_phdr(NoteObject, &order);
   if (order.ours < 0 || order.libc < 0 || order.ours > order.libc) {
-    fprintf(stderr, "%s is not loaded ahead of %s (positions %d and %d): nothing to show\n", kOurs, kLibc,
-            order.ours, order.libc);
+    fprintf(stderr, "%s is not loaded ahead of %s (positions %d and %d): nothing to show\n", kOurs, kLibc, order.ours,
+            order.libc);
     return 1;
   }
   if (strcmp(argv[1], "probe") == 0) {

@@ -57,6 +57,7 @@ TEST(GetCommunicationMessage, DecisionTableWithoutFiles) {
     int bufferLen, result;
     std::string written;
     Lines log;
+    // clang-format off
   } rows[] = {
       {__LINE__, NO_DATA_SEND, TRANS_BY_BUFFER, "abc", 16, 0, "", {{3, "GetCommunicationMessage: there is no data return\n"}}},
       {__LINE__, NO_DATA_SEND, 77, "abc", 16, 0, "", {{3, "GetCommunicationMessage: there is no data return\n"}}},
@@ -78,6 +79,7 @@ TEST(GetCommunicationMessage, DecisionTableWithoutFiles) {
        {{6, "GetCommunicationMessage: isSendData 3 invalid\n"}}},
       {__LINE__, -7, TRANS_BY_BUFFER, "hello", 1, -1, "C", {{6, "GetCommunicationMessage: isSendData -7 invalid\n"}}},
   };
+  // clang-format on
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
     auto m = NewRecord();
@@ -107,7 +109,8 @@ TEST(GetCommunicationMessage, InvalidParametersWriteNothing) {
   for (const auto& row : rows) {
     testkit::ClearLog();
     EXPECT_EQ(GetCommunicationMessage(row.msg, row.buffer, row.len), -1);
-    EXPECT_EQ(Logged(), (Lines{{6, "GetCommunicationMessage: parameters invalid, bufferLen " + std::to_string(row.len) + "\n"}}));
+    EXPECT_EQ(Logged(),
+              (Lines{{6, "GetCommunicationMessage: parameters invalid, bufferLen " + std::to_string(row.len) + "\n"}}));
   }
   EXPECT_EQ(std::string(buf, sizeof buf), std::string(sizeof buf, kCanary));
 }
@@ -213,6 +216,7 @@ TEST_F(GetCommunicationMessageFile, PathTest) {
     std::string path;  // what the reply names
     std::string file;  // the file created for it ("" for none)
     bool valid;
+    // clang-format off
   } rows[] = {
       {__LINE__, "/dev/communication/x", "/dev/communication/x", true},
       {__LINE__, "/dev/communication/sub/x", "/dev/communication/sub/x", true},
@@ -236,6 +240,7 @@ TEST_F(GetCommunicationMessageFile, PathTest) {
       {__LINE__, "/dev/x", "/dev/x", false},
       {__LINE__, "", "", false},
   };
+  // clang-format on
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
     if (!row.file.empty()) {
@@ -342,6 +347,7 @@ TEST_F(GetCommunicationMessageFile, ShortOfDescriptors) {
     int result;
     Lines after;  // what is logged after the path line
     bool left;    // whether the file is still there
+    // clang-format off
   } rows[] = {
       {__LINE__, 0, "/dev/communication/x", -1, {{6, cause}, {6, notValid}}, true},
       {__LINE__, 1, "/dev/communication/sub/x", -1, {{6, cause}, {6, notValid}}, true},
@@ -349,6 +355,7 @@ TEST_F(GetCommunicationMessageFile, ShortOfDescriptors) {
       {__LINE__, 2, "/dev/communication/sub/x", 4, {{3, "GetDataFromFile: the recvData is data, the length is 4\n"}},
        false},
   };
+  // clang-format on
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   for (const auto& row : rows) {
@@ -389,7 +396,8 @@ TEST_F(GetCommunicationMessageFile, UnterminatedPathIsRefused) {
   EXPECT_EQ(Extract(*m, 16, &bytes), -1);
   const auto log = Logged();
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0].second.size(), std::string("IsPathValid: the path is ()\n").size() + sizeof m->path + sizeof m->buffer);
+  EXPECT_EQ(log[0].second.size(),
+            std::string("IsPathValid: the path is ()\n").size() + sizeof m->path + sizeof m->buffer);
   EXPECT_EQ(log[1], std::make_pair(6, std::string("GetDataFromFile:the path is not valid\n")));
 }
 
@@ -420,7 +428,7 @@ TEST_F(GetCommunicationMessageFile, SymbolicLinksAreRefused) {
   struct Link {
     const char* name;  // below /dev/communication
     const char* target;
-  } links[] = {{"root", "/"},           {"up", ".."},       {"sibling", "/dev/outside"}, {"chain", "hop"},
+  } links[] = {{"root", "/"},           {"up", ".."},        {"sibling", "/dev/outside"},      {"chain", "hop"},
                {"hop", "/dev/outside"}, {"inside", "inner"}, {"last", "/dev/outside/precious"}};
   for (const auto& l : links) ASSERT_EQ(symlink(l.target, (std::string("/dev/communication/") + l.name).c_str()), 0);
 
@@ -428,6 +436,7 @@ TEST_F(GetCommunicationMessageFile, SymbolicLinksAreRefused) {
     int line;
     std::string path;     // what the reply names
     std::string reached;  // the file the link leads to
+    // clang-format off
   } rows[] = {
       {__LINE__, "/dev/communication/root/dev/outside/precious", "/dev/outside/precious"},
       {__LINE__, "/dev/communication/up/precious", "/dev/precious"},
@@ -437,6 +446,7 @@ TEST_F(GetCommunicationMessageFile, SymbolicLinksAreRefused) {
       {__LINE__, "/dev/communication/last", "/dev/outside/precious"},
       {__LINE__, "/dev/communication/inner/../last", "/dev/outside/precious"},
   };
+  // clang-format on
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
     std::string bytes;

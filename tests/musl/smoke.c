@@ -20,9 +20,9 @@ int main(void) {
   failures += Check(memcpy_s(dst, 4, "musl", 5) == SEC_ERANGE_CLEARED && dst[0] == 0, "memcpy_s refusal");
 
   char line[64];
-  failures += Check(sprintf_s(line, sizeof line, "%d|%5.2f|%s", -42, 3.14159, "x") == 11 &&
-                        strcmp(line, "-42| 3.14|x") == 0,
-                    "sprintf_s");
+  failures +=
+      Check(sprintf_s(line, sizeof line, "%d|%5.2f|%s", -42, 3.14159, "x") == 11 && strcmp(line, "-42| 3.14|x") == 0,
+            "sprintf_s");
   failures += Check(sprintf_s(line, 4, "%d", 12345) == -1 && line[0] == 0, "sprintf_s refusal");
 
   static CommunicationMessage reply;

@@ -27,6 +27,7 @@ TEST(CommsimProgramTest, ChecksTables) {
     int status;
     std::string out;  // the whole of stdout
     std::string err;  // the whole of stderr
+    // clang-format off
   } rows[] = {
       // A byte-order mark is skipped; a '#' inside a line is data.
       {__LINE__, "\xEF\xBB\xBFm | a | ok | inline | x # y\n  # note\nm|\\x20b|7|file|\\0\\x01\n", 0,
@@ -42,6 +43,7 @@ TEST(CommsimProgramTest, ChecksTables) {
        f + ":1: inline data cannot hold a zero byte (the client stops there); use mode file\n" +
            "commsim: " + f + " has errors; it is not valid\n"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
     std::FILE* out = std::fopen(f.c_str(), "wb");

@@ -117,8 +117,8 @@ TEST_F(ReadFileTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
   struct Row {
     std::string path;
     int err;
-  } rows[] = {{fifo, EINVAL},           {dir_, EINVAL},       {"/dev/null", EINVAL}, {link, ELOOP},
-              {sock, ENXIO},            {dir_ + "/missing", ENOENT}};
+  } rows[] = {{fifo, EINVAL}, {dir_, EINVAL}, {"/dev/null", EINVAL},
+              {link, ELOOP},  {sock, ENXIO},  {dir_ + "/missing", ENOENT}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
     std::string got;

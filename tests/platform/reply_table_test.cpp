@@ -47,6 +47,7 @@ TEST(ParseReplyTableTest, ReportsEveryFaultWithItsLine) {
     int line;
     std::string text;
     const char* message;
+    // clang-format off
   } rows[] = {
       {__LINE__, "a|b|ok", "found 3 field(s)"},
       {__LINE__, "a|b|ok|none|x|y", "found 6 field(s)"},
@@ -63,6 +64,7 @@ TEST(ParseReplyTableTest, ReportsEveryFaultWithItsLine) {
       {__LINE__, "a|" + std::string(9216, 'c') + "|ok|none", "command is 9216 bytes, at most 9215"},
       {__LINE__, "a\\0|b|ok|none", "target cannot hold a zero byte"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
     ReplyTable t;
@@ -72,10 +74,10 @@ TEST(ParseReplyTableTest, ReportsEveryFaultWithItsLine) {
   }
   // Limits themselves are fine, and all faults of a file come out together.
   ReplyTable t;
-  EXPECT_EQ(ParseReplyTable(std::string(31, 't') + "|" + std::string(9215, 'c') + "|ok|inline|" +
-                                std::string(9218, 'x'),
-                            "tbl", &t),
-            "");
+  EXPECT_EQ(
+      ParseReplyTable(std::string(31, 't') + "|" + std::string(9215, 'c') + "|ok|inline|" + std::string(9218, 'x'),
+                      "tbl", &t),
+      "");
   EXPECT_EQ(ParseReplyTable("a|b|ok|none\nbad\nA|b|ok|none\na | b | fail | none\n", "tbl", &t),
             "tbl:2: expected TARGET | COMMAND | STATUS | MODE | DATA, found 1 field(s)\n"
             "tbl:4: same target and command as line 1, which always answers first\n");
@@ -88,6 +90,7 @@ TEST(ParseReplyTableTest, WarnsAboutUnreachableRulesAndEmptyTables) {
     int line;
     std::string text;
     std::string warnings;
+    // clang-format off
   } rows[] = {
       {__LINE__, "*|*|ok|none\nm|a|ok|none\n\\*|*|ok|none\n",
        "t:2: warning: unreachable: line 1 (* | *) answers every request this rule matches\n"
@@ -102,6 +105,7 @@ TEST(ParseReplyTableTest, WarnsAboutUnreachableRulesAndEmptyTables) {
       {__LINE__, "", "t: warning: no rules; every request gets the default reply (fail, \"commsim: no reply for this command\")\n"},
       {__LINE__, "# only a comment\n\n", "t: warning: no rules; every request gets the default reply (fail, \"commsim: no reply for this command\")\n"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
     ReplyTable t;
@@ -142,12 +146,14 @@ TEST(DescribeRuleTest, ReadsBackAsTheSameRule) {
   const struct {
     const char* data;
     const char* shown;
+    // clang-format off
   } kBytes[] = {
       {"\\xff\\x80\\xc3", "\\xff\\x80\\xc3"},          // no character, and one cut short
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
       {"\\xc2\\x85 \\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80",  // C1, overlong, surrogate, too high
        "\\xc2\\x85 \\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"},
   };
+  // clang-format on
   for (const auto& row : kBytes) {
     ASSERT_EQ(ParseReplyTable(std::string("m|a|ok|file|") + row.data + "\n", "t", &t), "") << row.data;
     EXPECT_EQ(DescribeRule(t.rules[0]), std::string("m | a | ok | file | ") + row.shown);

@@ -22,7 +22,8 @@ TEST(MemcpySOptAsmTest, InlineUpTo64Bytes) {
   for (size_t n = 1; n <= 65; ++n) {
     for (size_t src : {128, 129, 132}) {  // aligned, then byte-wise
       SCOPED_TRACE(::testing::Message() << "count " << n << " src " << src);
-      auto calls = testkit::CountLibcCalls([&] { EXPECT_EQ(memcpy_sOptAsm(arena.At(0), 64 + 8, arena.At(src), n), SEC_OK); });
+      auto calls =
+          testkit::CountLibcCalls([&] { EXPECT_EQ(memcpy_sOptAsm(arena.At(0), 64 + 8, arena.At(src), n), SEC_OK); });
       EXPECT_EQ(calls.memcpyCalls, n <= 64 ? 0u : 1u);
       EXPECT_EQ(calls.memsetCalls, 0u);
     }

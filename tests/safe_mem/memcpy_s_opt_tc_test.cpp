@@ -26,8 +26,8 @@ TEST(MemcpySOptTcTest, CaseTable) {
       {__LINE__, 64, kAbove, kNull, 16, SEC_ERANGE, Effect::kNone},  // not cleared
       {__LINE__, kNull, kAbove, 256, 16, SEC_ERANGE, Effect::kNone},
       {__LINE__, 64, kAbove, 256, 0, SEC_ERANGE, Effect::kNone},
-      {__LINE__, 64, kAbove, 64, 16, SEC_ERANGE, Effect::kNone},     // src == dest
-      {__LINE__, 64, kAbove, 70, 16, SEC_ERANGE, Effect::kNone},     // overlap
+      {__LINE__, 64, kAbove, 64, 16, SEC_ERANGE, Effect::kNone},  // src == dest
+      {__LINE__, 64, kAbove, 70, 16, SEC_ERANGE, Effect::kNone},  // overlap
       {__LINE__, 64, kAbove, 256, kAbove + 1, SEC_ERANGE, Effect::kNone},
       // ranges running past the top of the address space count as overlapping
       {__LINE__, 64, SIZE_MAX, 256, SIZE_MAX, SEC_ERANGE, Effect::kNone},
@@ -49,7 +49,8 @@ TEST(MemcpySOptTcTest, InlineUpTo64Bytes) {
   for (size_t n = 1; n <= 65; ++n) {
     for (size_t src : {128, 131, 136}) {
       SCOPED_TRACE(::testing::Message() << "count " << n << " src " << src);
-      auto calls = testkit::CountLibcCalls([&] { EXPECT_EQ(memcpy_sOptTc(arena.At(8), kAbove, arena.At(src), n), SEC_OK); });
+      auto calls =
+          testkit::CountLibcCalls([&] { EXPECT_EQ(memcpy_sOptTc(arena.At(8), kAbove, arena.At(src), n), SEC_OK); });
       EXPECT_EQ(calls.memcpyCalls, n <= 64 ? 0u : 1u);
       EXPECT_EQ(calls.memsetCalls, 0u);
     }

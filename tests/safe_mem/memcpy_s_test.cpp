@@ -40,7 +40,8 @@ TEST(MemcpySTest, CallsTheCLibraryOncePerCopyOrClear) {
   auto copy = testkit::CountLibcCalls([&] { EXPECT_EQ(memcpy_s(arena.At(0), 8, arena.At(64), 8), SEC_OK); });
   EXPECT_EQ(copy.memcpyCalls, 1u);
   EXPECT_EQ(copy.memsetCalls, 0u);
-  auto clear = testkit::CountLibcCalls([&] { EXPECT_EQ(memcpy_s(arena.At(0), 8, arena.At(64), 9), SEC_ERANGE_CLEARED); });
+  auto clear =
+      testkit::CountLibcCalls([&] { EXPECT_EQ(memcpy_s(arena.At(0), 8, arena.At(64), 9), SEC_ERANGE_CLEARED); });
   EXPECT_EQ(clear.memcpyCalls, 0u);
   EXPECT_EQ(clear.memsetCalls, 1u);
 }

@@ -54,30 +54,30 @@ TEST(StrcpySTest, CaseTable) {
   const size_t kMax = SEC_MEM_MAX_LEN;
   using E = Effect;
   CheckStrCases(strcpy_s, {
-      {__LINE__, 64, 8, kA, 7, SEC_OK, E::kCopy},               // terminator in the last byte
-      {__LINE__, 64, 8, kA, 8, SEC_ERANGE_CLEARED, E::kClear},  // length == destMax
-      {__LINE__, 64, 8, kA, 40, SEC_ERANGE_CLEARED, E::kClear},
-      {__LINE__, 64, 1, kA, 0, SEC_OK, E::kCopy},               // just the terminator
-      {__LINE__, 64, 1, kA, 1, SEC_ERANGE_CLEARED, E::kClear},
-      {__LINE__, 64, kMax, kA, 50, SEC_OK, E::kCopy},
-      {__LINE__, kA, 8, kA, 5, SEC_OK, E::kNone},               // dest == src, fits
-      {__LINE__, kA, 5, kA, 5, SEC_ERANGE_CLEARED, E::kClear},  // dest == src, too long
-      // a source of length 4 at A: copy ranges of 5 bytes
-      {__LINE__, kA + 5, 8, kA, 4, SEC_OK, E::kCopy},
-      {__LINE__, kA + 4, 8, kA, 4, SEC_EOVERLAP_CLEARED, E::kClear},
-      {__LINE__, kA - 5, 10, kA, 4, SEC_OK, E::kCopy},          // buffer covers the source
-      {__LINE__, kA - 4, 10, kA, 4, SEC_EOVERLAP_CLEARED, E::kClear},
-      {__LINE__, kA + 1, 4, kA, 4, SEC_ERANGE_CLEARED, E::kClear},  // too long before overlap
-      {__LINE__, kA + 1, 60, kA, 40, SEC_EOVERLAP_CLEARED, E::kClear},  // memcpy-sized overlap
-      // out-of-range destMax and null pointers
-      {__LINE__, 64, 0, kA, 3, SEC_ERANGE, E::kNone},
-      {__LINE__, kNull, 0, kNull, 0, SEC_ERANGE, E::kNone},
-      {__LINE__, 64, kMax + 1, kA, 3, SEC_ERANGE, E::kNone},
-      {__LINE__, kNull, kMax + 1, kA, 3, SEC_ERANGE, E::kNone},
-      {__LINE__, kNull, 8, kA, 3, SEC_EINVAL, E::kNone},
-      {__LINE__, kNull, 8, kNull, 0, SEC_EINVAL, E::kNone},
-      {__LINE__, 64, 8, kNull, 0, SEC_EINVAL_CLEARED, E::kClear},
-  });
+                              {__LINE__, 64, 8, kA, 7, SEC_OK, E::kCopy},               // terminator in the last byte
+                              {__LINE__, 64, 8, kA, 8, SEC_ERANGE_CLEARED, E::kClear},  // length == destMax
+                              {__LINE__, 64, 8, kA, 40, SEC_ERANGE_CLEARED, E::kClear},
+                              {__LINE__, 64, 1, kA, 0, SEC_OK, E::kCopy},  // just the terminator
+                              {__LINE__, 64, 1, kA, 1, SEC_ERANGE_CLEARED, E::kClear},
+                              {__LINE__, 64, kMax, kA, 50, SEC_OK, E::kCopy},
+                              {__LINE__, kA, 8, kA, 5, SEC_OK, E::kNone},               // dest == src, fits
+                              {__LINE__, kA, 5, kA, 5, SEC_ERANGE_CLEARED, E::kClear},  // dest == src, too long
+                              // a source of length 4 at A: copy ranges of 5 bytes
+                              {__LINE__, kA + 5, 8, kA, 4, SEC_OK, E::kCopy},
+                              {__LINE__, kA + 4, 8, kA, 4, SEC_EOVERLAP_CLEARED, E::kClear},
+                              {__LINE__, kA - 5, 10, kA, 4, SEC_OK, E::kCopy},  // buffer covers the source
+                              {__LINE__, kA - 4, 10, kA, 4, SEC_EOVERLAP_CLEARED, E::kClear},
+                              {__LINE__, kA + 1, 4, kA, 4, SEC_ERANGE_CLEARED, E::kClear},  // too long before overlap
+                              {__LINE__, kA + 1, 60, kA, 40, SEC_EOVERLAP_CLEARED, E::kClear},  // memcpy-sized overlap
+                              // out-of-range destMax and null pointers
+                              {__LINE__, 64, 0, kA, 3, SEC_ERANGE, E::kNone},
+                              {__LINE__, kNull, 0, kNull, 0, SEC_ERANGE, E::kNone},
+                              {__LINE__, 64, kMax + 1, kA, 3, SEC_ERANGE, E::kNone},
+                              {__LINE__, kNull, kMax + 1, kA, 3, SEC_ERANGE, E::kNone},
+                              {__LINE__, kNull, 8, kA, 3, SEC_EINVAL, E::kNone},
+                              {__LINE__, kNull, 8, kNull, 0, SEC_EINVAL, E::kNone},
+                              {__LINE__, 64, 8, kNull, 0, SEC_EINVAL_CLEARED, E::kClear},
+                          });
 }
 
 // Every length from 0 to 40 at aligned and misaligned addresses copies

@@ -82,6 +82,7 @@ TEST_F(CommcmdTest, PrintsDataAndTellsFailures) {
     int status;
     std::string out;
     std::vector<std::string> err;  // pieces stderr must hold; none: empty
+    // clang-format off
   } rows[] = {
       {__LINE__, {"modem", "ATI"}, 0, "Rev 1\n", {}},
       {__LINE__, {"-r", "modem", "ATI"}, 0, "Rev 1", {}},
@@ -105,6 +106,7 @@ TEST_F(CommcmdTest, PrintsDataAndTellsFailures) {
       {__LINE__, {"-s", "6", "modem", "zeros"}, 1, "", {"a buffer of 7 is needed (-s 7)\n"}},
       {__LINE__, {"-v", "modem", "ATI"}, 0, "Rev 1\n", {"this operation is for modem", "client received is ::"}},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
     Outcome r = Commcmd(row.args);
@@ -134,12 +136,14 @@ TEST_F(CommcmdTest, NamesTheSocketWhenNoServerAnswers) {
     const char* target;
     const char* message;
     const char* library;
+    // clang-format off
   } rows[] = {
       {"modem", "no server at " COMM_AT_SERVER_PATH ": is one running?\n",
        "CommunicationConnectServer: connect the server socket fail, the err is No such file or directory"},
       {"diag", "no server at " COMM_DCI_SERVER_PATH ": is one running?\n",
        "ConnectDciServer: connect the server socket fail, the err is Connection refused"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.target);
     Outcome r = Commcmd({row.target, "ATI"});
@@ -151,8 +155,9 @@ TEST_F(CommcmdTest, NamesTheSocketWhenNoServerAnswers) {
   unlink(COMM_DCI_SERVER_PATH);
   // Where the socket folder is there, the private /dev is, so simshell's
   // hint only on a host without one (here: the folder removed).
-  const std::string kHint = "\ncommcmd: on a host, tools/simshell runs commsim on the fixed paths in a private /dev "
-                            "(tools/simshell -- commcmd modem ATI)\n";
+  const std::string kHint =
+      "\ncommcmd: on a host, tools/simshell runs commsim on the fixed paths in a private /dev "
+      "(tools/simshell -- commcmd modem ATI)\n";
   EXPECT_EQ(Commcmd({"modem", "ATI"}).err.find(kHint), std::string::npos);
   ASSERT_EQ(rmdir("/dev/socket"), 0) << std::strerror(errno);
   Outcome r = Commcmd({"modem", "ATI"});
@@ -193,14 +198,15 @@ TEST_F(CommcmdTest, ConcurrentClientsGetTheirOwnReplies) {
 // Both programs: --help, --version, and bad usage as one line on stderr
 // that names the fault, with exit status 2 (commcmd never connects then).
 TEST(ProgramConventionsTest, HelpVersionAndBadUsage) {
-  const std::string version =
-      std::string(" (communication) " COMM_PACKAGE_VERSION "\nlibrary release: ") + GetKxTarvonikVersion(nullptr) + "\n";
+  const std::string version = std::string(" (communication) " COMM_PACKAGE_VERSION "\nlibrary release: ") +
+                              GetKxTarvonikVersion(nullptr) + "\n";
   const std::string table = COMMSIM_SAMPLE_TABLE;
   struct Row {
     int line;
     const char* program;  // "commcmd" or "commsim"
     std::vector<std::string> args;
-    const char* fault;    // for status 2: the part of the line before "; try"
+    const char* fault;  // for status 2: the part of the line before "; try"
+    // clang-format off
   } rows[] = {
       {__LINE__, "commcmd", {"-s", "0", "modem", "ATI"}, "-s: '0' is not a buffer size from 1 to 67108864"},
       {__LINE__, "commcmd", {"-s", "-5", "modem", "ATI"}, "-s: '-5' is not a buffer size from 1 to 67108864"},
@@ -232,6 +238,7 @@ TEST(ProgramConventionsTest, HelpVersionAndBadUsage) {
       {__LINE__, "commsim", {"-n", "-1", table}, "-n: '-1' is not a count of connections from 1 to 65536"},
       {__LINE__, "commsim", {"-n", "65537", table}, "-n: '65537' is not a count of connections from 1 to 65536"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
     const std::string name = row.program;

@@ -21,8 +21,7 @@ typedef enum android_LogPriority {
 
 /* Writes one line "P/TAG: text" to stderr; returns the number of bytes
  * written, or a negative errno value. */
-int __android_log_print(int prio, const char *tag, const char *fmt, ...)
-    __attribute__((__format__(__printf__, 3, 4)));
+int __android_log_print(int prio, const char *tag, const char *fmt, ...) __attribute__((__format__(__printf__, 3, 4)));
 
 #ifdef __cplusplus
 }
