@@ -385,9 +385,13 @@ void Server::Serve(int fd, bool dci) {
   DataFile made;
   bool delivered = false;
   if (got != static_cast<ssize_t>(sizeof req)) {
-    // No whole request, no reply: the client gave up or is broken.
-    Log("%s: %s after %zd of %zu request bytes; no reply", server, got < 0 ? std::strerror(errno) : shortBy,
-        got < 0 ? 0 : got, sizeof req);
+    // No whole request, no reply: the client gave up or is broken. A
+    // connection closed before its first byte says nothing worth a line:
+    // it is how a second commsim finds this one alive.
+    const bool probe = got == 0 && std::strcmp(shortBy, "end of stream") == 0;
+    if (!probe)
+      Log("%s: %s after %zd of %zu request bytes; no reply", server, got < 0 ? std::strerror(errno) : shortBy,
+          got < 0 ? 0 : got, sizeof req);
   } else {
     const CommunicationMessage reply = BuildReply(req, dci, &made);
     // One send of the whole record: the client takes what a single receive

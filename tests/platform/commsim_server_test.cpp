@@ -400,6 +400,7 @@ TEST_F(CommsimServerTest, MalformedRequestGetsAFailure) {
 }
 
 TEST_F(CommsimServerTest, StartRefusesBadPlaces) {
+  ASSERT_TRUE(CaptureLog());
   ReplyTable t;
   ServerConfig c = config_;
   c.data_dir = dir_ + "/missing";
@@ -413,7 +414,16 @@ TEST_F(CommsimServerTest, StartRefusesBadPlaces) {
   Server first(t, config_);
   ASSERT_EQ(first.Start(), "");
   EXPECT_NE(Server(t, config_).Start().find("another server is listening"), std::string::npos);
+  // The refused server's look at the socket is no client of the first.
+  const int half = Connect(config_.at_path);
+  ASSERT_GE(half, 0);
+  ASSERT_EQ(send(half, "abc", 3, MSG_NOSIGNAL), 3);
+  close(half);
+  RoundTrip(config_.at_path, MakeRequest("m", "x"));  // accepted after the half request
   first.Stop();
+  const std::string log = TakeLog();
+  EXPECT_EQ(log.find("after 0 of"), std::string::npos) << log;
+  EXPECT_NE(log.find("AT: end of stream after 3 of 18744 request bytes; no reply"), std::string::npos) << log;
   // A socket file left behind by a server that is gone is simply replaced.
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
