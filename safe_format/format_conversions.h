@@ -293,7 +293,8 @@ inline void ConvertBare(char c, std::uint32_t flags, SecPrintSink* sink, Args& a
 
 // The conversion named by c, its conversion specification read into spec. All
 // but floating point leave a field to assemble; floating point leaves text
-// the C library already laid out. specText is the conversion specification as
+// already laid out (by the engine's own double formatter or by the C
+// library), with the zeros and padding of a huge field as runs. specText is the conversion specification as
 // the format has it when it is in the C standard's syntax, else null. Forced
 // inline: a template is no candidate for the compiler's inlining of functions
 // called once, and an out-of-line call here costs the record its registers.

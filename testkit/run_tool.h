@@ -29,6 +29,11 @@ inline std::string Slurp(int fd) {
   return s;
 }
 
+// A test that runs only the host's own programs names no emulator.
+#ifndef COMM_TEST_EMULATOR
+#define COMM_TEST_EMULATOR ""
+#endif
+
 // Runs one of our programs (through the emulator in cross builds: emulator is
 // CMAKE_CROSSCOMPILING_EMULATOR with "|" between its words, or empty) and
 // collects its output. stdout and stderr go to files so neither pipe can

@@ -26,6 +26,7 @@
 
 #include "testkit/typed_args.h"
 #include "include/safe_format.h"
+#include "testkit/env_count.h"
 #include "testkit/format_check.h"
 
 namespace {
@@ -36,7 +37,7 @@ using testkit::ArgKind;
 // Every argument list holds at most this many values (see CallWithArgs).
 constexpr std::size_t kMaxArgs = 4;
 // Bytes past the destination that must keep their fill.
-constexpr std::size_t kFormatGuard = 16;
+constexpr std::size_t kGuardBytes = 16;
 constexpr char kFill = 0x5A;
 constexpr int kIntegerPrecisionCap = SEC_FORMAT_BUFFER_SIZE;
 
@@ -284,7 +285,7 @@ struct Expected {
 };
 
 Expected ExpectFrom(const std::string& full, std::size_t size) {
-  Expected e{0, std::vector<char>(size + kFormatGuard, kFill)};
+  Expected e{0, std::vector<char>(size + kGuardBytes, kFill)};
   if (full.size() < size) {
     std::memcpy(e.image.data(), full.data(), full.size());
     e.image[full.size()] = '\0';
@@ -313,16 +314,7 @@ constexpr std::uint32_t kSeed = 20261222;
 
 // A case count as written in COMM_DIFF_CASES: decimal digits alone, from 1
 // to INT_MAX. Anything else (empty, a sign, "1e6", trailing text) is -1.
-int ParseCaseCount(const char* text) {
-  if (*text == '\0') return -1;
-  long long n = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return -1;
-    n = n * 10 + (*p - '0');
-    if (n > INT_MAX) return -1;
-  }
-  return n >= 1 ? static_cast<int>(n) : -1;
-}
+int ParseCaseCount(const char* text) { return static_cast<int>(testkit::ParseCount(text, 1, INT_MAX)); }
 
 TEST(SecVsnprintfImplDifferential, CaseCountIsAPositiveDecimalCount) {
   const struct {
@@ -358,17 +350,17 @@ TEST(SecVsnprintfImplDifferential, AgreesWithVsnprintf) {
     const std::size_t size = PickSize(sizes, full.size());
     const Expected want = ExpectFrom(full, size);
 
-    std::vector<char> engine(size + kFormatGuard, kFill);
+    std::vector<char> engine(size + kGuardBytes, kFill);
     const int got = Call(testkit::ViaSecVsnprintfImpl, c.args, engine.data(), size, c.format.c_str());
 
     // sprintf_s: the same on success; -1 and an empty destination otherwise.
-    std::vector<char> entry(size + kFormatGuard, kFill);
+    std::vector<char> entry(size + kGuardBytes, kFill);
     const int gotEntry = Call(sprintf_s, c.args, entry.data(), size, c.format.c_str());
     const bool entryOk =
         want.result >= 0
             ? gotEntry == want.result && entry == want.image
             : gotEntry == -1 && entry[0] == '\0' &&
-                  std::memcmp(entry.data() + size, want.image.data() + size, kFormatGuard) == 0;
+                  std::memcmp(entry.data() + size, want.image.data() + size, kGuardBytes) == 0;
 
     if (got != want.result || engine != want.image || !entryOk) {
       ++failures;
@@ -411,11 +403,11 @@ TEST(SecVsnprintfImplDifferential, DeliberateDifferences) {
     SCOPED_TRACE(row.line);
     constexpr std::size_t kSize = 4;
     const std::size_t size = row.result == SEC_FORMAT_TRUNCATED ? kSize : 1024;
-    std::vector<char> dest(size + kFormatGuard, kFill);
+    std::vector<char> dest(size + kGuardBytes, kFill);
     EXPECT_EQ(Call(testkit::ViaSecVsnprintfImpl, row.args, dest.data(), size, row.format), row.result);
     EXPECT_EQ(std::string(dest.data(), row.text.size()), row.text);
     EXPECT_EQ(dest[row.text.size()], '\0');
-    EXPECT_EQ(std::string(dest.data() + size, kFormatGuard), std::string(kFormatGuard, kFill));
+    EXPECT_EQ(std::string(dest.data() + size, kGuardBytes), std::string(kGuardBytes, kFill));
   }
 }
 

@@ -17,7 +17,8 @@ using testkit::ExpectTruncated;
 
 namespace {
 
-// The floating-point conversions go through the C library, so snprintf is
+// Whichever road formats a floating-point conversion (the engine's own
+// digits or the C library), it must print what snprintf prints: snprintf is
 // the oracle for what a conversion specification must print.
 template <typename... Args>
 std::string CLibrary(const char* format, Args... args) {

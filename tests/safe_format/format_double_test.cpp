@@ -26,7 +26,10 @@
 #include <vector>
 
 #include "safe_format/float_exact_digits.h"
+#include "testkit/env_count.h"
 #include "testkit/format_check.h"
+#include "testkit/run_tool.h"
+#include "testkit/test_util.h"
 
 namespace {
 
@@ -133,9 +136,11 @@ double RandomDouble(std::mt19937_64& rng) {
   return FromBits(bits);
 }
 
-std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
+// A knob from the environment, or fallback when it is not set; -1 when it
+// is set but is not a decimal number from lo to hi.
+std::int64_t EnvNumber(const char* name, std::int64_t fallback, std::int64_t lo, std::int64_t hi) {
   const char* v = std::getenv(name);
-  return v != nullptr ? std::strtoull(v, nullptr, 10) : fallback;
+  return v != nullptr ? testkit::ParseCount(v, lo, hi) : fallback;
 }
 
 class FormatDoubleRandom : public testing::TestWithParam<char> {};
@@ -145,15 +150,17 @@ class FormatDoubleRandom : public testing::TestWithParam<char> {};
 // the largest the engine formats itself, negative ones left-justify.
 TEST_P(FormatDoubleRandom, AgreesWithTheCLibrary) {
   const char conversion = GetParam();
-  const std::uint64_t cases = EnvNumber("COMM_FLOAT_CASES", kQuickCasesPerConversion);
-  const std::uint64_t seed = EnvNumber("COMM_FLOAT_SEED", 12);
+  const std::int64_t cases = EnvNumber("COMM_FLOAT_CASES", kQuickCasesPerConversion, 1, INT64_MAX / 64);
+  const std::int64_t seed = EnvNumber("COMM_FLOAT_SEED", 12, 0, INT64_MAX / 64);
+  ASSERT_GE(cases, 1) << "COMM_FLOAT_CASES='" << std::getenv("COMM_FLOAT_CASES") << "' is not a count of cases from 1";
+  ASSERT_GE(seed, 0) << "COMM_FLOAT_SEED='" << std::getenv("COMM_FLOAT_SEED") << "' is not a decimal number";
   std::vector<std::string> formats;
   for (int p = 0; p < kPrecisions; ++p) {
     for (int f = 0; f < kFlagSets; ++f) formats.push_back(StarFormat(conversion, f, p));
   }
   std::mt19937_64 rng(seed * 64 + static_cast<unsigned char>(conversion));
   Comparer c;
-  for (std::uint64_t i = 0; i < cases; ++i) {
+  for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(cases); ++i) {
     const std::uint64_t r = rng();
     const int width = (r & 3) != 0 ? 0 : (r & 0xFC) != 0 ? static_cast<int>((r >> 8) % 61) - 30 : static_cast<int>((r >> 8) % 1021) - 510;
     c.Check(formats[i % formats.size()].c_str(), width, RandomDouble(rng));
@@ -315,19 +322,18 @@ TEST(FormatDoubleTest, X87RoundingAloneGoesToTheCLibrary) {
 // A locale whose decimal point is ",", built at run time (only its
 // numeric part) so that no installed locale is needed.
 TEST(FormatDoubleTest, DecimalCommaGoesToTheCLibrary) {
-  char dir[] = "/tmp/comm_locale_XXXXXX";
-  if (mkdtemp(dir) == nullptr) GTEST_SKIP() << "no temporary folder for a locale";
-  const std::string base = dir;
-  FILE* src = std::fopen((base + "/comma.src").c_str(), "w");
-  ASSERT_NE(src, nullptr);
-  std::fputs("LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \"\"\ngrouping -1\nEND LC_NUMERIC\n", src);
-  std::fclose(src);
-  const std::string build = "localedef -c -i " + base + "/comma.src " + base + "/comma >/dev/null 2>&1";
-  [[maybe_unused]] const int built = std::system(build.c_str());
-  setenv("LOCPATH", dir, 1);
-  const bool switched = std::setlocale(LC_NUMERIC, "comma") != nullptr;
-  unsetenv("LOCPATH");
-  [[maybe_unused]] const int removed = std::system(("rm -rf " + base).c_str());
+  bool switched = false;
+  {
+    const testkit::TempDir dir;
+    if (!dir.made()) GTEST_SKIP() << "no temporary folder for a locale";
+    const std::string base = dir.path();
+    ASSERT_TRUE(testkit::WriteFile(base + "/comma.src", "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \"\"\n"
+                                                        "grouping -1\nEND LC_NUMERIC\n"));
+    testkit::RunTool("localedef", {"-c", "-i", base + "/comma.src", base + "/comma"}, "");
+    setenv("LOCPATH", base.c_str(), 1);
+    switched = std::setlocale(LC_NUMERIC, "comma") != nullptr;
+    unsetenv("LOCPATH");
+  }
   if (!switched) GTEST_SKIP() << "localedef could not build a locale with a decimal comma";
   char probe[16];
   testkit::ViaSecVsnprintfImpl(probe, sizeof probe, "%.1f", 2.5);
