@@ -41,11 +41,11 @@ int OpenSubfolder(int dir, const char* name) {
   return RetryOnEintr([&] { return openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
 }
 
-// Fills file->via with "/proc/self/fd/<folder>/<name>" (name nameLen bytes). The kernel follows
-// the descriptor's link to the folder itself, so a folder renamed or
-// swapped for a link since the walk checked it cannot send the read
-// elsewhere; only the last component is looked up by name, and ReadFile
-// refuses a link there. The link must lead to the very folder held:
+// Fills file->via with "/proc/self/fd/<folder>/<name>" (the name is nameLen
+// bytes). The kernel follows the descriptor's link to the folder itself, so
+// a folder renamed or swapped for a link since the walk checked it cannot
+// send the read elsewhere; only the last component is looked up by name,
+// and ReadFile refuses a link there. The link must lead to the very folder held:
 // without a working /proc (not mounted, or something else mounted there)
 // the file cannot be reached safely, and false refuses the path.
 bool NameThroughFolder(CheckedFile* file, size_t nameLen) {
