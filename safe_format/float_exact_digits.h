@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "safe_format/format_conversions.h"
+#include "safe_format/format_internal.h"
+#include "safe_format/integer_digits.h"
 
 namespace sec {
 

@@ -22,15 +22,16 @@ constexpr bool kGlibcText = false;
 
 // count digits of digits (leading zeros included) with a point after the
 // first whole of them; the point is left out when nothing follows it,
-// unless point is set. Returns the end.
+// unless point is set. Writes only the chars of that text, since it may be
+// the destination itself. Returns the end.
 char* WritePointed(char* out, std::uint64_t digits, int count, int whole, bool point) {
+  if (whole == count && !point) return WriteDigits(out, digits, count);
   WriteDigits(out + 1, digits, count);
   if (whole == 1) {
     out[0] = out[1];  // the exponent form: no call
   } else {
     for (int i = 0; i < whole; ++i) out[i] = out[i + 1];
   }
-  if (whole == count && !point) return out + count;
   out[whole] = '.';
   return out + count + 1;
 }
@@ -144,6 +145,19 @@ int FormatDouble(char* out, char conversion, std::uint32_t flags, int width, int
     std::memset(out, ' ', pad);
   }
   return width;
+}
+
+DoubleText FormatPlainDouble(char* destination, int room, char* buffer, char conversion, std::uint32_t flags,
+                             int width, int precision, double value) {
+  // As ConvertFloat takes it: 6 when none is given, at least 1 for g.
+  if (precision < 0) precision = 6;
+  if (precision == 0 && (conversion | 0x20) == 'g') precision = 1;
+  if (precision > kDecimalMaxPrecision || width >= SEC_FORMAT_BUFFER_SIZE - 1 || !DoubleFormatIsPlain()) {
+    return {nullptr, -1};
+  }
+  const int bound = DoubleTextBound(conversion, precision, value);
+  char* const out = room >= (width > bound ? width : bound) ? destination : buffer;
+  return {out, FormatDouble(out, conversion, flags, width, precision, value)};
 }
 
 bool DoubleFormatIsPlain() {

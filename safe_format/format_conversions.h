@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "safe_format/float_exact_layout.h"
 #include "safe_format/format_internal.h"
 #include "safe_format/format_tables.h"
 #include "safe_format/integer_digits.h"
@@ -291,6 +292,60 @@ inline void ConvertBare(char c, std::uint32_t flags, SecPrintSink* sink, Args& a
   if (at == nullptr) SinkWriteText(sink, aside, n);
 }
 
+// A floating-point conversion once its value was taken: the text that
+// ConvertFloat leaves, with its runs when it has them, goes to the sink as
+// it is, and its heap block is freed.
+template <typename Float>
+inline void ConvertFloatValue(char c, const SecConvSpec* spec, SecPrintSink* sink, const char* specText,
+                              int specTextLength, Float value) {
+  FloatSpec f = {.buffer = spec->buffer,
+                 .precision = spec->precision,
+                 .flags = spec->flags,
+                 .widthFromArg = spec->widthFromArg,
+                 .width = spec->width,
+                 .precisionFromArg = spec->precisionFromArg,
+                 .specText = specText,
+                 .specTextLength = specTextLength,
+                 .text = nullptr,
+                 .textLength = 0,
+                 .spread = 0,
+                 .runs = {}};
+  char* const block = ConvertFloat(c, &f, value);
+  if (__builtin_expect(f.spread, 0)) {
+    *sink = WriteSpreadFloat(*sink, &f);
+  } else {
+    SinkWriteText(sink, f.text, f.textLength);
+  }
+  if (block != nullptr) std::free(block);
+}
+
+// Whether c is one of e E f F g G.
+constexpr bool IsFloatConversion(char c) { return static_cast<unsigned char>((c | 0x20) - 'e') <= 'g' - 'e'; }
+static_assert(IsFloatConversion('E') && IsFloatConversion('g') && !IsFloatConversion('d') && !IsFloatConversion('h'));
+
+// A double of a conversion specification of flags, width and precision
+// alone (ReadPlainSpec), the commonest floating-point kind: when the
+// engine's formatter makes its text, the text goes straight into the
+// destination as long as the destination has room for the longest it can
+// be, so that it needs neither a copy nor the floating-point record; any
+// other goes as every conversion specification does.
+template <typename Args>
+inline void ConvertPlainDouble(char c, const SecConvSpec* spec, SecPrintSink* sink, Args& args,
+                               const char* specText, int specTextLength) {
+  const double value = args.template Next<double>();
+  const DoubleText t = FormatPlainDouble(sink->cursor, sink->remaining, spec->buffer, c, spec->flags, spec->width,
+                                         spec->precision, value);
+  if (__builtin_expect(t.length >= 0, 1)) {
+    if (t.text == sink->cursor) {
+      SinkClaim(sink, t.length);
+    } else {
+      SinkWriteText(sink, t.text, t.length);
+    }
+    return;
+  }
+  ConvertFloatValue(c, spec, sink, specText, specTextLength, value);
+}
+
 // The conversion named by c, its conversion specification read into spec. All
 // but floating point leave a field to assemble; floating point leaves text
 // the C library already laid out. specText is the conversion specification as
@@ -320,29 +375,13 @@ template <typename Args>
     case 'C':
       ConvertChar(c, spec, args);
       break;
-    default: {  // e E f F g G
-      FloatSpec f = {.buffer = spec->buffer,
-                     .precision = spec->precision,
-                     .flags = spec->flags,
-                     .widthFromArg = spec->widthFromArg,
-                     .width = spec->width,
-                     .precisionFromArg = spec->precisionFromArg,
-                     .specText = specText,
-                     .specTextLength = specTextLength,
-                     .text = nullptr,
-                     .textLength = 0,
-                     .spread = 0,
-                     .runs = {}};
-      char* const block = (spec->flags & SPEC_LONG_DOUBLE) ? ConvertFloat(c, &f, args.template Next<long double>())
-                                                           : ConvertFloat(c, &f, args.template Next<double>());
-      if (__builtin_expect(f.spread, 0)) {
-        *sink = WriteSpreadFloat(*sink, &f);
+    default:  // e E f F g G
+      if (spec->flags & SPEC_LONG_DOUBLE) {
+        ConvertFloatValue(c, spec, sink, specText, specTextLength, args.template Next<long double>());
       } else {
-        SinkWriteText(sink, f.text, f.textLength);
+        ConvertFloatValue(c, spec, sink, specText, specTextLength, args.template Next<double>());
       }
-      if (block != nullptr) std::free(block);
       return;
-    }
   }
   AssembleField(spec, sink);
 }

@@ -27,6 +27,11 @@ template <typename Args>
   StartSpec(spec);
   ParseState state = STATE_PERCENT;
   if (const char* conversion = ReadPlainSpec(p, spec)) {
+    if (IsFloatConversion(*conversion)) {
+      p = conversion + 1;
+      ConvertPlainDouble(*conversion, spec, sink, args, specStart, static_cast<int>(p - specStart));
+      return p;
+    }
     // The conversion character completes the conversion specification from
     // STATE_PRECISION as from any state that can precede it.
     p = conversion;
