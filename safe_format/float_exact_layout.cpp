@@ -86,13 +86,13 @@ char* WriteGeneral(char* out, BinaryDouble v, int precision, bool alternate, cha
   return exponentForm ? WriteExponent(out, e, x) : out;
 }
 
-}  // namespace
-
-// Infinity and NaN print as glibc prints them: "inf" and "nan" (upper
-// case for E, F and G) with the sign of the value, a NaN's included,
-// padded with blanks even under '0'. Everything else follows the C
-// standard's printf.
-int FormatDouble(char* out, char conversion, std::uint32_t flags, int width, int precision, double value) {
+// FormatDouble's body, also inlined where the engine's plain conversion
+// specifications call it. Infinity and NaN print as glibc prints them:
+// "inf" and "nan" (upper case for E, F and G) with the sign of the value,
+// a NaN's included, padded with blanks even under '0'. Everything else
+// follows the C standard's printf.
+[[gnu::always_inline]] inline int LayOutDouble(char* out, char conversion, std::uint32_t flags, int width,
+                                               int precision, double value) {
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const bool upper = (conversion & 0x20) == 0;
@@ -147,6 +147,12 @@ int FormatDouble(char* out, char conversion, std::uint32_t flags, int width, int
   return width;
 }
 
+}  // namespace
+
+int FormatDouble(char* out, char conversion, std::uint32_t flags, int width, int precision, double value) {
+  return LayOutDouble(out, conversion, flags, width, precision, value);
+}
+
 DoubleText FormatPlainDouble(char* destination, int room, char* buffer, char conversion, std::uint32_t flags,
                              int width, int precision, double value) {
   // As ConvertFloat takes it: 6 when none is given, at least 1 for g.
@@ -157,7 +163,7 @@ DoubleText FormatPlainDouble(char* destination, int room, char* buffer, char con
   }
   const int bound = DoubleTextBound(conversion, precision, value);
   char* const out = room >= (width > bound ? width : bound) ? destination : buffer;
-  return {out, FormatDouble(out, conversion, flags, width, precision, value)};
+  return {out, LayOutDouble(out, conversion, flags, width, precision, value)};
 }
 
 bool DoubleFormatIsPlain() {
