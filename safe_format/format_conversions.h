@@ -292,31 +292,44 @@ inline void ConvertBare(char c, std::uint32_t flags, SecPrintSink* sink, Args& a
   if (at == nullptr) SinkWriteText(sink, aside, n);
 }
 
+// What the floating-point conversion needs of the record and of the
+// conversion specification as the format has it.
+inline FloatSpec MakeFloatSpec(const SecConvSpec* spec, const char* specText, int specTextLength) {
+  return {.buffer = spec->buffer,
+          .precision = spec->precision,
+          .flags = spec->flags,
+          .widthFromArg = spec->widthFromArg,
+          .width = spec->width,
+          .precisionFromArg = spec->precisionFromArg,
+          .specText = specText,
+          .specTextLength = specTextLength,
+          .text = nullptr,
+          .textLength = 0,
+          .spread = 0,
+          .runs = {}};
+}
+
 // A floating-point conversion once its value was taken: the text that
 // ConvertFloat leaves, with its runs when it has them, goes to the sink as
 // it is, and its heap block is freed.
 template <typename Float>
-inline void ConvertFloatValue(char c, const SecConvSpec* spec, SecPrintSink* sink, const char* specText,
-                              int specTextLength, Float value) {
-  FloatSpec f = {.buffer = spec->buffer,
-                 .precision = spec->precision,
-                 .flags = spec->flags,
-                 .widthFromArg = spec->widthFromArg,
-                 .width = spec->width,
-                 .precisionFromArg = spec->precisionFromArg,
-                 .specText = specText,
-                 .specTextLength = specTextLength,
-                 .text = nullptr,
-                 .textLength = 0,
-                 .spread = 0,
-                 .runs = {}};
-  char* const block = ConvertFloat(c, &f, value);
-  if (__builtin_expect(f.spread, 0)) {
-    *sink = WriteSpreadFloat(*sink, &f);
+inline void ConvertFloatValue(char c, FloatSpec* f, SecPrintSink* sink, Float value) {
+  char* const block = ConvertFloat(c, f, value);
+  if (__builtin_expect(f->spread, 0)) {
+    *sink = WriteSpreadFloat(*sink, f);
   } else {
-    SinkWriteText(sink, f.text, f.textLength);
+    SinkWriteText(sink, f->text, f->textLength);
   }
   if (block != nullptr) std::free(block);
+}
+
+// The same for a double that the engine's formatter does not take, out of
+// line, so that it costs the engine nothing where doubles are written
+// straight (ConvertPlainDouble); the sink as a value, handed back, as in
+// WriteSpreadFloat.
+[[gnu::noinline]] inline SecPrintSink ConvertDoubleAside(SecPrintSink sink, char c, FloatSpec f, double value) {
+  ConvertFloatValue(c, &f, &sink, value);
+  return sink;
 }
 
 // Whether c is one of e E f F g G.
@@ -343,7 +356,7 @@ inline void ConvertPlainDouble(char c, const SecConvSpec* spec, SecPrintSink* si
     }
     return;
   }
-  ConvertFloatValue(c, spec, sink, specText, specTextLength, value);
+  *sink = ConvertDoubleAside(*sink, c, MakeFloatSpec(spec, specText, specTextLength), value);
 }
 
 // The conversion named by c, its conversion specification read into spec. All
@@ -376,12 +389,15 @@ template <typename Args>
       ConvertChar(c, spec, args);
       break;
     default:  // e E f F g G
+    {
+      FloatSpec f = MakeFloatSpec(spec, specText, specTextLength);
       if (spec->flags & SPEC_LONG_DOUBLE) {
-        ConvertFloatValue(c, spec, sink, specText, specTextLength, args.template Next<long double>());
+        ConvertFloatValue(c, &f, sink, args.template Next<long double>());
       } else {
-        ConvertFloatValue(c, spec, sink, specText, specTextLength, args.template Next<double>());
+        ConvertFloatValue(c, &f, sink, args.template Next<double>());
       }
       return;
+    }
   }
   AssembleField(spec, sink);
 }
