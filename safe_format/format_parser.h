@@ -183,26 +183,27 @@ inline bool ReadSize(char modifier, const char** p, std::uint32_t* flags) {
 // any other conversion specification, which is then read from p again. These
 // convert straight into the destination (ConvertBare), with no field to
 // assemble.
+//
+// The conversions it takes, by format byte: kBareInteger for d i u x X,
+// kBareNarrow for s and c (which "l" makes wide), 0 for every other byte,
+// so that one load turns away every other conversion specification.
+enum BareKind : std::uint8_t { kBareNone, kBareInteger, kBareNarrow };
+inline constexpr std::array<BareKind, 256> kBareKind = [] {
+  std::array<BareKind, 256> t{};
+  for (const char c : {'d', 'i', 'u', 'x', 'X'}) t[static_cast<unsigned char>(c)] = kBareInteger;
+  t['s'] = kBareNarrow;
+  t['c'] = kBareNarrow;
+  return t;
+}();
+
 inline const char* ReadBareSpec(const char* p, std::uint32_t* flags) {
   std::uint32_t f = 0;
   if (*p == 'l') {
     ++p;
     ReadSize('l', &p, &f);
   }
-  switch (*p) {
-    case 'd':
-    case 'i':
-    case 'u':
-    case 'x':
-    case 'X':
-      break;
-    case 's':
-    case 'c':
-      if (f != 0) return nullptr;  // wide
-      break;
-    default:
-      return nullptr;
-  }
+  const BareKind kind = kBareKind[static_cast<unsigned char>(*p)];
+  if (kind == kBareNone || (kind == kBareNarrow && f != 0)) return nullptr;
   *flags = f;
   return p;
 }
