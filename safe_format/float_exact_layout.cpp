@@ -115,7 +115,7 @@ char* WriteGeneral(char* out, BinaryDouble v, int precision, bool alternate, cha
     const BinaryDouble v = biased == 0 ? BinaryDouble{fraction, -1074}
                                        : BinaryDouble{fraction | (std::uint64_t{1} << 52), biased - 1075};
     const bool alternate = (flags & SPEC_ALTERNATE) != 0;
-    const char e = upper ? 'E' : 'e';
+    const char e = static_cast<char>('E' | (conversion & 0x20));  // the case of the conversion
     switch (conversion | 0x20) {
       case 'f':
         end = WriteFixed(body, v, precision, alternate);
