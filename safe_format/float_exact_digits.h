@@ -30,61 +30,14 @@ inline char* WriteDecimal(char* out, std::uint64_t v) {
   return end;
 }
 
-// Digits in words: v < 10^8 as its eight digits, leading zeros included,
-// in one 64-bit word whose lowest byte is the first digit, so that one
-// store on a little-endian machine writes them in order. The halves of
-// four digits, the pairs in each and the digits in each pair are split
-// side by side in lanes of the word (32, 16 and 8 bits wide), by
-// multiplications with the reciprocals of 100 and 10: three dependent
-// steps and no table, where pairs from a table take two divisions and a
-// load each.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-constexpr std::uint64_t EightDigitsWord(std::uint32_t v) {
-  const std::uint64_t halves = (v / 10000) | (std::uint64_t{v % 10000} << 32);
-  const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
-  const std::uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
-  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
-  return tens | ((pairs - tens * 10) << 8) | 0x3030303030303030ULL;
-}
-
-// The lane steps hold for every value a lane can have: n * 10486 / 2^20
-// is n / 100 below 10^4, and n * 103 / 2^10 is n / 10 below 100.
-constexpr bool DigitLanesHold() {
-  for (std::uint32_t n = 0; n < 10000; ++n) {
-    if ((n * 10486) >> 20 != n / 100) return false;
-    if (n < 100 && (n * 103) >> 10 != n / 10) return false;
-  }
-  return true;
-}
-static_assert(DigitLanesHold());
-static_assert(EightDigitsWord(12345678) == 0x3837363534333231ULL && EightDigitsWord(90) == 0x3039303030303030ULL);
-
-// v < 10^8 as exactly 8 digits.
+// v < 10^8 as exactly 8 digits: halves and quarters, each division
+// independent of the others.
 inline void WriteEight(char* out, std::uint32_t v) {
-  const std::uint64_t w = EightDigitsWord(v);
-  __builtin_memcpy(out, &w, 8);
+  WriteFour(out, v / 10000);
+  WriteFour(out + 4, v % 10000);
 }
 
-// The first 1 <= n <= 8 chars of word (its low bytes) at out, and no
-// more: two overlapping stores, as CopyChars moves them.
-inline void StoreWordChars(char* out, std::uint64_t word, int n) {
-  if (n >= 4) {
-    const auto head = static_cast<std::uint32_t>(word);
-    const auto tail = static_cast<std::uint32_t>(word >> (8 * (n - 4)));
-    __builtin_memcpy(out, &head, 4);
-    __builtin_memcpy(out + n - 4, &tail, 4);
-  } else if (n >= 2) {
-    const auto head = static_cast<std::uint16_t>(word);
-    const auto tail = static_cast<std::uint16_t>(word >> (8 * (n - 2)));
-    __builtin_memcpy(out, &head, 2);
-    __builtin_memcpy(out + n - 2, &tail, 2);
-  } else {
-    *out = static_cast<char>(word);
-  }
-}
-
-// v < 10^n as exactly 1 <= n <= 4 digits, in pairs from the table: for
-// so few a word costs more than it saves.
+// v < 10^n as exactly 1 <= n <= 4 digits.
 inline void WriteUpToFour(char* out, std::uint32_t v, int n) {
   if (n >= 3) {
     const std::uint32_t high = v / 100;
@@ -127,8 +80,8 @@ inline void WriteFiveToEight(char* out, std::uint32_t v, int n) {
 
 // v < 10^n as exactly n >= 1 digits, leading zeros included, from the
 // end: blocks of eight while v needs 64 bits, then the rest, at most
-// eight, from one word without its leading zeros, or up to four in
-// pairs. Writes only those n chars. Returns the end.
+// eight, in pairs (WriteFiveToEight, WriteUpToFour). Writes only those n
+// chars. Returns the end.
 inline char* WriteDigits(char* out, std::uint64_t v, int n) {
   char* const end = out + n;
   char* p = end;
