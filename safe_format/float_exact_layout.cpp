@@ -167,6 +167,22 @@ DoubleText FormatPlainDouble(char* destination, int room, char* buffer, char con
 }
 
 bool DoubleFormatIsPlain() {
+  // The rounding mode first: reading it takes a while, which the locale's
+  // look-up then overlaps.
+#if defined(__x86_64__)
+  // glibc's printf rounds by the x87 control word, not by the SSE one
+  // (which a program may change alone); the digits here come from integer
+  // arithmetic, so the SSE mode cannot change them.
+  unsigned short control;
+  __asm__ volatile("fnstcw %0" : "=m"(control));
+  const bool nearest = (control & 0xC00) == 0;
+#elif defined(__aarch64__)
+  std::uint64_t control;
+  __asm__ volatile("mrs %0, fpcr" : "=r"(control));
+  const bool nearest = (control & (std::uint64_t{3} << 22)) == 0;
+#else
+  const bool nearest = false;
+#endif
 #if defined(__BIONIC__)
   // bionic's locales all print "."; its localeconv is a constant (and
   // older than its nl_langinfo, API 21 against 26).
@@ -175,21 +191,7 @@ bool DoubleFormatIsPlain() {
   // The current thread's locale, without the shared result of localeconv.
   const char* point = nl_langinfo(RADIXCHAR);
 #endif
-  if (point[0] != '.' || point[1] != '\0') return false;
-#if defined(__x86_64__)
-  // glibc's printf rounds by the x87 control word, not by the SSE one
-  // (which a program may change alone); the digits here come from integer
-  // arithmetic, so the SSE mode cannot change them.
-  unsigned short control;
-  __asm__ volatile("fnstcw %0" : "=m"(control));
-  return (control & 0xC00) == 0;
-#elif defined(__aarch64__)
-  std::uint64_t control;
-  __asm__ volatile("mrs %0, fpcr" : "=r"(control));
-  return (control & (std::uint64_t{3} << 22)) == 0;
-#else
-  return false;
-#endif
+  return nearest && point[0] == '.' && point[1] == '\0';
 }
 
 }  // namespace sec
