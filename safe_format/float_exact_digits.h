@@ -6,6 +6,8 @@
 #include "safe_format/format_internal.h"
 #include "safe_format/integer_digits.h"
 
+#pragma GCC visibility push(hidden)  // see format_internal.h
+
 namespace sec {
 
 // The most digits after the point (e, f) or significant digits (g) that
@@ -132,3 +134,5 @@ ScientificDigits RoundScientific(BinaryDouble v, int precision, std::uint64_t gu
 char* WriteFixed(char* out, BinaryDouble v, int precision, bool point);
 
 }  // namespace sec
+
+#pragma GCC visibility pop

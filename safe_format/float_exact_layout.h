@@ -5,6 +5,8 @@
 
 #include "safe_format/float_exact_digits.h"
 
+#pragma GCC visibility push(hidden)  // see format_internal.h
+
 namespace sec {
 
 // Formats value for conversion (e E f F g G) with the record's flags
@@ -60,3 +62,5 @@ DoubleText FormatPlainDouble(char* destination, int room, char* buffer, char con
 bool DoubleFormatIsPlain();
 
 }  // namespace sec
+
+#pragma GCC visibility pop

@@ -16,6 +16,8 @@
 // Inline in the engine, which calls them once per conversion specification: the
 // record's fields then stay in registers across parse, conversion and
 // field assembly.
+#pragma GCC visibility push(hidden)  // see format_internal.h
+
 namespace sec {
 
 // Lengths are ints in the engine; a longer string is cut to INT_MAX, which
@@ -403,3 +405,5 @@ template <typename Args>
 }
 
 }  // namespace sec
+
+#pragma GCC visibility pop

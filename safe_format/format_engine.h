@@ -9,6 +9,8 @@
 #include "safe_format/format_tables.h"
 #include "safe_format/print_sink.h"
 
+#pragma GCC visibility push(hidden)  // see format_internal.h
+
 namespace sec {
 
 // One conversion specification, p just after its '%': reads it, converts it
@@ -127,3 +129,5 @@ int FormatCore(char* destination, int size, const char* format, Args args) {
 }
 
 }  // namespace sec
+
+#pragma GCC visibility pop

@@ -14,6 +14,8 @@
 // ReadPlainSpec, and every other one by the table steps, one byte at a time.
 // Nearly every conversion specification in practice takes one of the first
 // two.
+#pragma GCC visibility push(hidden)  // see format_internal.h
+
 namespace sec {
 
 // The end of a run of plain text: the next '%' or the terminator. Short
@@ -236,3 +238,5 @@ inline const char* ReadPlainSpec(const char* p, SecConvSpec* spec) {
 }
 
 }  // namespace sec
+
+#pragma GCC visibility pop
