@@ -153,8 +153,8 @@ int FormatDouble(char* out, char conversion, std::uint32_t flags, int width, int
   return LayOutDouble(out, conversion, flags, width, precision, value);
 }
 
-DoubleText FormatPlainDouble(char* destination, int room, char* buffer, char conversion, std::uint32_t flags,
-                             int width, int precision, double value) {
+DoubleText FormatPlainDouble(char* destination, int room, char conversion, std::uint32_t flags, int width,
+                             int precision, char* buffer, double value) {
   // As ConvertFloat takes it: 6 when none is given, at least 1 for g.
   if (precision < 0) precision = 6;
   if (precision == 0 && (conversion | 0x20) == 'g') precision = 1;

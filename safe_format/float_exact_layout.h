@@ -53,8 +53,8 @@ struct DoubleText {
   const char* text;
   int length;
 };
-DoubleText FormatPlainDouble(char* destination, int room, char* buffer, char conversion, std::uint32_t flags,
-                             int width, int precision, double value);
+DoubleText FormatPlainDouble(char* destination, int room, char conversion, std::uint32_t flags, int width,
+                             int precision, char* buffer, double value);
 
 // Whether the C library prints doubles here as FormatDouble does: the
 // current locale's decimal point is "." and the floating-point unit rounds

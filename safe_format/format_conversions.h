@@ -348,8 +348,8 @@ template <typename Args>
 inline void ConvertPlainDouble(char c, const SecConvSpec* spec, SecPrintSink* sink, Args& args,
                                const char* specText, int specTextLength) {
   const double value = args.template Next<double>();
-  const DoubleText t = FormatPlainDouble(sink->cursor, sink->remaining, spec->buffer, c, spec->flags, spec->width,
-                                         spec->precision, value);
+  const DoubleText t = FormatPlainDouble(sink->cursor, sink->remaining, c, spec->flags, spec->width, spec->precision,
+                                         spec->buffer, value);
   if (__builtin_expect(t.length >= 0, 1)) {
     if (t.text == sink->cursor) {
       SinkClaim(sink, t.length);
