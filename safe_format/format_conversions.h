@@ -390,8 +390,7 @@ template <typename Args>
     case 'C':
       ConvertChar(c, spec, args);
       break;
-    default:  // e E f F g G
-    {
+    default: {  // e E f F g G
       FloatSpec f = MakeFloatSpec(spec, specText, specTextLength);
       if (spec->flags & SPEC_LONG_DOUBLE) {
         ConvertFloatValue(c, &f, sink, args.template Next<long double>());

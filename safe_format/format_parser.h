@@ -178,17 +178,10 @@ inline bool ReadSize(char modifier, const char** p, std::uint32_t* flags) {
   return true;
 }
 
-// The conversion specification at p (after its '%') when it is "%d", "%i",
-// "%u", "%x" or "%X" with no size modifier, "l" or "ll", or a plain "%s" or
-// "%c": no flag, width or precision, and no argument but the value. Returns
-// where its conversion character is, with the size flags in *flags; null for
-// any other conversion specification, which is then read from p again. These
-// convert straight into the destination (ConvertBare), with no field to
-// assemble.
-//
-// The conversions it takes, by format byte: kBareInteger for d i u x X,
-// kBareNarrow for s and c (which "l" makes wide), 0 for every other byte,
-// so that one load turns away every other conversion specification.
+// The conversions a bare conversion specification (ReadBareSpec) takes, by
+// format byte: kBareInteger for d i u x X, kBareNarrow for s and c (which
+// "l" makes wide), kBareNone for every other byte, so that one load turns
+// away every other conversion specification.
 enum BareKind : std::uint8_t { kBareNone, kBareInteger, kBareNarrow };
 inline constexpr std::array<BareKind, 256> kBareKind = [] {
   std::array<BareKind, 256> t{};
@@ -197,6 +190,16 @@ inline constexpr std::array<BareKind, 256> kBareKind = [] {
   t['c'] = kBareNarrow;
   return t;
 }();
+static_assert(kBareKind['d'] == kBareInteger && kBareKind['s'] == kBareNarrow && kBareKind['e'] == kBareNone &&
+              kBareKind['p'] == kBareNone);
+
+// The conversion specification at p (after its '%') when it is "%d", "%i",
+// "%u", "%x" or "%X" with no size modifier, "l" or "ll", or a plain "%s" or
+// "%c": no flag, width or precision, and no argument but the value. Returns
+// where its conversion character is, with the size flags in *flags; null for
+// any other conversion specification, which is then read from p again. These
+// convert straight into the destination (ConvertBare), with no field to
+// assemble.
 
 inline const char* ReadBareSpec(const char* p, std::uint32_t* flags) {
   std::uint32_t f = 0;
