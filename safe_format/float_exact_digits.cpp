@@ -320,7 +320,7 @@ struct Rounded {
 // twice the value, whose last bit is the half; the 5^k or 5^-k part stays
 // in 128 bits when it is small and the value of 2^e2 allows, else it takes
 // the multi-limb way.
-Rounded ScaleRound(std::uint64_t m, int e2, int k) {
+[[gnu::noinline, gnu::cold]] Rounded ScaleRound(std::uint64_t m, int e2, int k) {
   bool inexact = false;
   Uint128 twice;
   if (k >= 0) {
@@ -355,7 +355,7 @@ Rounded ScaleRound(std::uint64_t m, int e2, int k) {
 
 // Whether 2 * m * 2^e2 * 10^k is an integer: the scaled value is an
 // integer or lies exactly halfway between two.
-bool ScaledIsHalfInteger(std::uint64_t m, int e2, int k) {
+[[gnu::noinline, gnu::cold]] bool ScaledIsHalfInteger(std::uint64_t m, int e2, int k) {
   const int twos = e2 + __builtin_ctzll(m) + 1;
   if (k >= 0) return twos + k >= 0;
   const int j = -k;

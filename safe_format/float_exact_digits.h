@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
-#include "safe_format/format_conversions.h"
+#include "safe_format/format_internal.h"
+#include "safe_format/integer_digits.h"
+
+#pragma GCC visibility push(hidden)  // see format_internal.h
 
 namespace sec {
 
@@ -53,10 +56,34 @@ inline void WriteUpToFour(char* out, std::uint32_t v, int n) {
   }
 }
 
+// v < 10^n as exactly 5 <= n <= 8 digits, in pairs that do not wait for
+// one another: the quotients by 10^2, 10^4 and 10^6 are each one
+// multiplication away from v, and each pair one more.
+inline void WriteFiveToEight(char* out, std::uint32_t v, int n) {
+  const std::uint32_t q2 = v / 100;
+  const std::uint32_t q4 = v / 10000;
+  const std::uint32_t q6 = v / 1000000;
+  char* const end = out + n;
+  WritePair(end - 2, v - q2 * 100);
+  WritePair(end - 4, q2 - q4 * 100);
+  if (n >= 7) {
+    WritePair(end - 6, q4 - q6 * 100);
+    if (n == 8) {
+      WritePair(out, q6);
+    } else {
+      *out = static_cast<char>('0' + q6);
+    }
+  } else if (n == 6) {
+    WritePair(out, q4);
+  } else {
+    *out = static_cast<char>('0' + q4);
+  }
+}
+
 // v < 10^n as exactly n >= 1 digits, leading zeros included, from the
-// end: blocks of eight while v needs 64 bits, then at most two groups of
-// four in 32-bit arithmetic, whose divisions are a multiplication and a
-// shift and depend on one another two deep. Returns the end.
+// end: blocks of eight while v needs 64 bits, then the rest, at most
+// eight, in pairs (WriteFiveToEight, WriteUpToFour). Writes only those n
+// chars. Returns the end.
 inline char* WriteDigits(char* out, std::uint64_t v, int n) {
   char* const end = out + n;
   char* p = end;
@@ -68,8 +95,7 @@ inline char* WriteDigits(char* out, std::uint64_t v, int n) {
   const auto w = static_cast<std::uint32_t>(v);
   const auto left = static_cast<int>(p - out);
   if (left > 4) {
-    WriteUpToFour(out, w / 10000, left - 4);
-    WriteFour(p - 4, w % 10000);
+    WriteFiveToEight(out, w, left);
   } else {
     WriteUpToFour(out, w, left);
   }
@@ -108,3 +134,5 @@ ScientificDigits RoundScientific(BinaryDouble v, int precision, std::uint64_t gu
 char* WriteFixed(char* out, BinaryDouble v, int precision, bool point);
 
 }  // namespace sec
+
+#pragma GCC visibility pop

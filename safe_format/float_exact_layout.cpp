@@ -22,15 +22,16 @@ constexpr bool kGlibcText = false;
 
 // count digits of digits (leading zeros included) with a point after the
 // first whole of them; the point is left out when nothing follows it,
-// unless point is set. Returns the end.
+// unless point is set. Writes only the chars of that text, since it may be
+// the destination itself. Returns the end.
 char* WritePointed(char* out, std::uint64_t digits, int count, int whole, bool point) {
+  if (whole == count && !point) return WriteDigits(out, digits, count);
   WriteDigits(out + 1, digits, count);
   if (whole == 1) {
     out[0] = out[1];  // the exponent form: no call
   } else {
     for (int i = 0; i < whole; ++i) out[i] = out[i + 1];
   }
-  if (whole == count && !point) return out + count;
   out[whole] = '.';
   return out + count + 1;
 }
@@ -85,13 +86,13 @@ char* WriteGeneral(char* out, BinaryDouble v, int precision, bool alternate, cha
   return exponentForm ? WriteExponent(out, e, x) : out;
 }
 
-}  // namespace
-
-// Infinity and NaN print as glibc prints them: "inf" and "nan" (upper
-// case for E, F and G) with the sign of the value, a NaN's included,
-// padded with blanks even under '0'. Everything else follows the C
-// standard's printf.
-int FormatDouble(char* out, char conversion, std::uint32_t flags, int width, int precision, double value) {
+// FormatDouble's body, also inlined where the engine's plain conversion
+// specifications call it. Infinity and NaN print as glibc prints them:
+// "inf" and "nan" (upper case for E, F and G) with the sign of the value,
+// a NaN's included, padded with blanks even under '0'. Everything else
+// follows the C standard's printf.
+[[gnu::always_inline]] inline int LayOutDouble(char* out, char conversion, std::uint32_t flags, int width,
+                                               int precision, double value) {
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const bool upper = (conversion & 0x20) == 0;
@@ -114,7 +115,7 @@ int FormatDouble(char* out, char conversion, std::uint32_t flags, int width, int
     const BinaryDouble v = biased == 0 ? BinaryDouble{fraction, -1074}
                                        : BinaryDouble{fraction | (std::uint64_t{1} << 52), biased - 1075};
     const bool alternate = (flags & SPEC_ALTERNATE) != 0;
-    const char e = upper ? 'E' : 'e';
+    const char e = static_cast<char>('E' | (conversion & 0x20));  // the case of the conversion
     switch (conversion | 0x20) {
       case 'f':
         end = WriteFixed(body, v, precision, alternate);
@@ -146,7 +147,42 @@ int FormatDouble(char* out, char conversion, std::uint32_t flags, int width, int
   return width;
 }
 
+}  // namespace
+
+int FormatDouble(char* out, char conversion, std::uint32_t flags, int width, int precision, double value) {
+  return LayOutDouble(out, conversion, flags, width, precision, value);
+}
+
+DoubleText FormatPlainDouble(char* destination, int room, char conversion, std::uint32_t flags, int width,
+                             int precision, char* buffer, double value) {
+  // As ConvertFloat takes it: 6 when none is given, at least 1 for g.
+  if (precision < 0) precision = 6;
+  if (precision == 0 && (conversion | 0x20) == 'g') precision = 1;
+  if (precision > kDecimalMaxPrecision || width >= SEC_FORMAT_BUFFER_SIZE - 1 || !DoubleFormatIsPlain()) {
+    return {nullptr, -1};
+  }
+  const int bound = DoubleTextBound(conversion, precision, value);
+  char* const out = room >= (width > bound ? width : bound) ? destination : buffer;
+  return {out, LayOutDouble(out, conversion, flags, width, precision, value)};
+}
+
 bool DoubleFormatIsPlain() {
+  // The rounding mode first: reading it takes a while, which the locale's
+  // look-up then overlaps.
+#if defined(__x86_64__)
+  // glibc's printf rounds by the x87 control word, not by the SSE one
+  // (which a program may change alone); the digits here come from integer
+  // arithmetic, so the SSE mode cannot change them.
+  unsigned short control;
+  __asm__ volatile("fnstcw %0" : "=m"(control));
+  const bool nearest = (control & 0xC00) == 0;
+#elif defined(__aarch64__)
+  std::uint64_t control;
+  __asm__ volatile("mrs %0, fpcr" : "=r"(control));
+  const bool nearest = (control & (std::uint64_t{3} << 22)) == 0;
+#else
+  const bool nearest = false;
+#endif
 #if defined(__BIONIC__)
   // bionic's locales all print "."; its localeconv is a constant (and
   // older than its nl_langinfo, API 21 against 26).
@@ -155,21 +191,7 @@ bool DoubleFormatIsPlain() {
   // The current thread's locale, without the shared result of localeconv.
   const char* point = nl_langinfo(RADIXCHAR);
 #endif
-  if (point[0] != '.' || point[1] != '\0') return false;
-#if defined(__x86_64__)
-  // glibc's printf rounds by the x87 control word, not by the SSE one
-  // (which a program may change alone); the digits here come from integer
-  // arithmetic, so the SSE mode cannot change them.
-  unsigned short control;
-  __asm__ volatile("fnstcw %0" : "=m"(control));
-  return (control & 0xC00) == 0;
-#elif defined(__aarch64__)
-  std::uint64_t control;
-  __asm__ volatile("mrs %0, fpcr" : "=r"(control));
-  return (control & (std::uint64_t{3} << 22)) == 0;
-#else
-  return false;
-#endif
+  return nearest && point[0] == '.' && point[1] == '\0';
 }
 
 }  // namespace sec

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "safe_format/float_exact_layout.h"
 #include "safe_format/format_internal.h"
 #include "safe_format/format_tables.h"
 #include "safe_format/integer_digits.h"
@@ -15,6 +16,8 @@
 // Inline in the engine, which calls them once per conversion specification: the
 // record's fields then stay in registers across parse, conversion and
 // field assembly.
+#pragma GCC visibility push(hidden)  // see format_internal.h
+
 namespace sec {
 
 // Lengths are ints in the engine; a longer string is cut to INT_MAX, which
@@ -291,6 +294,73 @@ inline void ConvertBare(char c, std::uint32_t flags, SecPrintSink* sink, Args& a
   if (at == nullptr) SinkWriteText(sink, aside, n);
 }
 
+// What the floating-point conversion needs of the record and of the
+// conversion specification as the format has it.
+inline FloatSpec MakeFloatSpec(const SecConvSpec* spec, const char* specText, int specTextLength) {
+  return {.buffer = spec->buffer,
+          .precision = spec->precision,
+          .flags = spec->flags,
+          .widthFromArg = spec->widthFromArg,
+          .width = spec->width,
+          .precisionFromArg = spec->precisionFromArg,
+          .specText = specText,
+          .specTextLength = specTextLength,
+          .text = nullptr,
+          .textLength = 0,
+          .spread = 0,
+          .runs = {}};
+}
+
+// A floating-point conversion once its value was taken: the text that
+// ConvertFloat leaves, with its runs when it has them, goes to the sink as
+// it is, and its heap block is freed.
+template <typename Float>
+inline void ConvertFloatValue(char c, FloatSpec* f, SecPrintSink* sink, Float value) {
+  char* const block = ConvertFloat(c, f, value);
+  if (__builtin_expect(f->spread, 0)) {
+    *sink = WriteSpreadFloat(*sink, f);
+  } else {
+    SinkWriteText(sink, f->text, f->textLength);
+  }
+  if (block != nullptr) std::free(block);
+}
+
+// The same for a double that the engine's formatter does not take, out of
+// line, so that it costs the engine nothing where doubles are written
+// straight (ConvertPlainDouble); the sink as a value, handed back, as in
+// WriteSpreadFloat.
+[[gnu::noinline]] inline SecPrintSink ConvertDoubleAside(SecPrintSink sink, char c, FloatSpec f, double value) {
+  ConvertFloatValue(c, &f, &sink, value);
+  return sink;
+}
+
+// Whether c is one of e E f F g G.
+constexpr bool IsFloatConversion(char c) { return static_cast<unsigned char>((c | 0x20) - 'e') <= 'g' - 'e'; }
+static_assert(IsFloatConversion('E') && IsFloatConversion('g') && !IsFloatConversion('d') && !IsFloatConversion('h'));
+
+// A double of a conversion specification of flags, width and precision
+// alone (ReadPlainSpec), the commonest floating-point kind: when the
+// engine's formatter makes its text, the text goes straight into the
+// destination as long as the destination has room for the longest it can
+// be, so that it needs neither a copy nor the floating-point record; any
+// other goes as every conversion specification does.
+template <typename Args>
+inline void ConvertPlainDouble(char c, const SecConvSpec* spec, SecPrintSink* sink, Args& args,
+                               const char* specText, int specTextLength) {
+  const double value = args.template Next<double>();
+  const DoubleText t = FormatPlainDouble(sink->cursor, sink->remaining, c, spec->flags, spec->width, spec->precision,
+                                         spec->buffer, value);
+  if (__builtin_expect(t.length >= 0, 1)) {
+    if (t.text == sink->cursor) {
+      SinkClaim(sink, t.length);
+    } else {
+      SinkWriteText(sink, t.text, t.length);
+    }
+    return;
+  }
+  *sink = ConvertDoubleAside(*sink, c, MakeFloatSpec(spec, specText, specTextLength), value);
+}
+
 // The conversion named by c, its conversion specification read into spec. All
 // but floating point leave a field to assemble; floating point leaves text
 // already laid out (by the engine's own double formatter or by the C
@@ -322,26 +392,12 @@ template <typename Args>
       ConvertChar(c, spec, args);
       break;
     default: {  // e E f F g G
-      FloatSpec f = {.buffer = spec->buffer,
-                     .precision = spec->precision,
-                     .flags = spec->flags,
-                     .widthFromArg = spec->widthFromArg,
-                     .width = spec->width,
-                     .precisionFromArg = spec->precisionFromArg,
-                     .specText = specText,
-                     .specTextLength = specTextLength,
-                     .text = nullptr,
-                     .textLength = 0,
-                     .spread = 0,
-                     .runs = {}};
-      char* const block = (spec->flags & SPEC_LONG_DOUBLE) ? ConvertFloat(c, &f, args.template Next<long double>())
-                                                           : ConvertFloat(c, &f, args.template Next<double>());
-      if (__builtin_expect(f.spread, 0)) {
-        *sink = WriteSpreadFloat(*sink, &f);
+      FloatSpec f = MakeFloatSpec(spec, specText, specTextLength);
+      if (spec->flags & SPEC_LONG_DOUBLE) {
+        ConvertFloatValue(c, &f, sink, args.template Next<long double>());
       } else {
-        SinkWriteText(sink, f.text, f.textLength);
+        ConvertFloatValue(c, &f, sink, args.template Next<double>());
       }
-      if (block != nullptr) std::free(block);
       return;
     }
   }
@@ -349,3 +405,5 @@ template <typename Args>
 }
 
 }  // namespace sec
+
+#pragma GCC visibility pop

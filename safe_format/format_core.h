@@ -8,14 +8,17 @@
 #include "include/safe_format.h"
 #include "safe_format/format_internal.h"
 
+#pragma GCC visibility push(hidden)  // see format_internal.h
+
 namespace sec {
 
 // The engine behind SecVsnprintfImpl and vsprintf_s, for callers that have
 // checked the arguments (destination and format not null, 1 <= size <=
 // SEC_MEM_MAX_LEN). Defined in format_engine.h; the library's one
-// instantiation, for VaListArgs, is in sec_vsnprintf_impl.cpp.
+// instantiation, for VaListArgs, is in sec_vsnprintf_impl.cpp; hidden by
+// name, since the pragma above does not reach an explicit instantiation.
 template <typename Args>
-int FormatCore(char* destination, int size, const char* format, Args args);
+[[gnu::visibility("hidden")]] int FormatCore(char* destination, int size, const char* format, Args args);
 extern template int FormatCore<VaListArgs>(char* destination, int size, const char* format, VaListArgs args);
 
 // vsprintf_s with the argument list by pointer, so that sprintf_s needs no
@@ -36,3 +39,5 @@ inline int CheckedFormat(char* destination, size_t size, const char* format, va_
 }
 
 }  // namespace sec
+
+#pragma GCC visibility pop

@@ -9,6 +9,8 @@
 #include "safe_format/format_tables.h"
 #include "safe_format/print_sink.h"
 
+#pragma GCC visibility push(hidden)  // see format_internal.h
+
 namespace sec {
 
 // One conversion specification, p just after its '%': reads it, converts it
@@ -27,6 +29,11 @@ template <typename Args>
   StartSpec(spec);
   ParseState state = STATE_PERCENT;
   if (const char* conversion = ReadPlainSpec(p, spec)) {
+    if (IsFloatConversion(*conversion)) {
+      p = conversion + 1;
+      ConvertPlainDouble(*conversion, spec, sink, args, specStart, static_cast<int>(p - specStart));
+      return p;
+    }
     // The conversion character completes the conversion specification from
     // STATE_PRECISION as from any state that can precede it.
     p = conversion;
@@ -122,3 +129,5 @@ int FormatCore(char* destination, int size, const char* format, Args args) {
 }
 
 }  // namespace sec
+
+#pragma GCC visibility pop

@@ -15,6 +15,12 @@ static_assert(sizeof(void*) == 8 && sizeof(long) == 8 && sizeof(long long) == 8)
 static_assert(sizeof(wchar_t) == 4);
 static_assert(sizeof(long double) == 16);
 
+// The engine's own functions are the library's alone (the version script
+// exports none of them), and declared hidden they are called directly:
+// without it AArch64 calls every one of them from another file through
+// the global offset table, a load and an indirect branch each.
+#pragma GCC visibility push(hidden)
+
 namespace sec {
 
 // Flags of one conversion specification; the format character that sets
@@ -170,3 +176,5 @@ char* ConvertFloat(char conversion, FloatSpec* spec, long double value);
 // most size bytes including the terminator; returns what vsnprintf returns (a
 // result >= size means the output was cut, negative a failure).
 extern "C" int SecFormatFloat(char* buffer, size_t size, const char* format, ...);
+
+#pragma GCC visibility pop

@@ -14,6 +14,8 @@
 // ReadPlainSpec, and every other one by the table steps, one byte at a time.
 // Nearly every conversion specification in practice takes one of the first
 // two.
+#pragma GCC visibility push(hidden)  // see format_internal.h
+
 namespace sec {
 
 // The end of a run of plain text: the next '%' or the terminator. Short
@@ -176,6 +178,21 @@ inline bool ReadSize(char modifier, const char** p, std::uint32_t* flags) {
   return true;
 }
 
+// The conversions a bare conversion specification (ReadBareSpec) takes, by
+// format byte: kBareInteger for d i u x X, kBareNarrow for s and c (which
+// "l" makes wide), kBareNone for every other byte, so that one load turns
+// away every other conversion specification.
+enum BareKind : std::uint8_t { kBareNone, kBareInteger, kBareNarrow };
+inline constexpr std::array<BareKind, 256> kBareKind = [] {
+  std::array<BareKind, 256> t{};
+  for (const char c : {'d', 'i', 'u', 'x', 'X'}) t[static_cast<unsigned char>(c)] = kBareInteger;
+  t['s'] = kBareNarrow;
+  t['c'] = kBareNarrow;
+  return t;
+}();
+static_assert(kBareKind['d'] == kBareInteger && kBareKind['s'] == kBareNarrow && kBareKind['e'] == kBareNone &&
+              kBareKind['p'] == kBareNone);
+
 // The conversion specification at p (after its '%') when it is "%d", "%i",
 // "%u", "%x" or "%X" with no size modifier, "l" or "ll", or a plain "%s" or
 // "%c": no flag, width or precision, and no argument but the value. Returns
@@ -183,26 +200,15 @@ inline bool ReadSize(char modifier, const char** p, std::uint32_t* flags) {
 // any other conversion specification, which is then read from p again. These
 // convert straight into the destination (ConvertBare), with no field to
 // assemble.
+
 inline const char* ReadBareSpec(const char* p, std::uint32_t* flags) {
   std::uint32_t f = 0;
   if (*p == 'l') {
     ++p;
     ReadSize('l', &p, &f);
   }
-  switch (*p) {
-    case 'd':
-    case 'i':
-    case 'u':
-    case 'x':
-    case 'X':
-      break;
-    case 's':
-    case 'c':
-      if (f != 0) return nullptr;  // wide
-      break;
-    default:
-      return nullptr;
-  }
+  const BareKind kind = kBareKind[static_cast<unsigned char>(*p)];
+  if (kind == kBareNone || (kind == kBareNarrow && f != 0)) return nullptr;
   *flags = f;
   return p;
 }
@@ -235,3 +241,5 @@ inline const char* ReadPlainSpec(const char* p, SecConvSpec* spec) {
 }
 
 }  // namespace sec
+
+#pragma GCC visibility pop

@@ -7,6 +7,8 @@
 
 #include "safe_format/format_internal.h"
 
+#pragma GCC visibility push(hidden)  // see format_internal.h
+
 namespace sec {
 
 // wctomb without the exported name, so that a program which brings its own
@@ -178,3 +180,5 @@ inline int SinkFinish(SecPrintSink* sink, int size) {
 }
 
 }  // namespace sec
+
+#pragma GCC visibility pop

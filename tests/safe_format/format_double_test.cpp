@@ -41,15 +41,23 @@ constexpr int kFlagSets = 32;                   // subsets of "-+ #0"
 constexpr std::size_t kBufferSize = 600;
 constexpr int kMaxReported = 10;
 constexpr std::uint64_t kQuickCasesPerConversion = 200000;
+constexpr std::size_t kGuardBytes = 16;
+constexpr char kFill = 0x5A;
 
-// "%<flags>*.<precision><conversion>", the width passed as an argument.
-std::string StarFormat(char conversion, int flagSet, int precision) {
-  char f[16] = "%";
+// "%<flags>*.<precision><conversion>", the width passed as an argument;
+// with a width of 0 or more, "%<flags><width>.<precision><conversion>",
+// the width written in the format.
+std::string StarFormat(char conversion, int flagSet, int precision, int width = -1) {
+  char f[24] = "%";
   int n = 1;
   for (int i = 0; i < 5; ++i) {
     if (flagSet & (1 << i)) f[n++] = "-+ #0"[i];
   }
-  f[n++] = '*';
+  if (width < 0) {
+    f[n++] = '*';
+  } else if (width > 0) {
+    n += std::snprintf(f + n, sizeof f - static_cast<size_t>(n), "%d", width);
+  }
   if (precision <= kTopPrecision) n += std::snprintf(f + n, sizeof f - static_cast<size_t>(n), ".%d", precision);
   f[n++] = conversion;
   f[n] = '\0';
@@ -71,6 +79,29 @@ class Comparer {
     if (++failures_ <= kMaxReported) {
       ADD_FAILURE() << "\"" << format << "\" of " << Describe(args...) << "\n  engine: " << n << " \"" << ours
                     << "\"\n  C lib:  " << want << " \"" << theirs << "\"";
+    }
+  }
+
+  // In a destination of size bytes, prefilled: the bytes the size
+  // implies (the text and its terminator, or its first size - 1 chars and
+  // the terminator in the last byte), and every other byte untouched.
+  void CheckSized(std::size_t size, const char* format, double v) {
+    char theirs[kBufferSize];
+    const int want = std::snprintf(theirs, sizeof theirs, format, v);
+    ASSERT_TRUE(size > 0 && want >= 0 && static_cast<std::size_t>(want) < sizeof theirs);
+    std::vector<char> expected(size + kGuardBytes, kFill);
+    const auto length = static_cast<std::size_t>(want);
+    const std::size_t kept = length < size ? length : size - 1;
+    std::memcpy(expected.data(), theirs, kept);
+    expected[kept] = '\0';
+    std::vector<char> ours(size + kGuardBytes, kFill);
+    const int n = testkit::ViaSecVsnprintfImpl(ours.data(), size, format, v);
+    ++cases_;
+    if (n == (length < size ? want : SEC_FORMAT_TRUNCATED) && ours == expected) return;
+    if (++failures_ <= kMaxReported) {
+      ADD_FAILURE() << "\"" << format << "\" of " << Describe(v) << " in " << size << " bytes\n  engine: " << n
+                    << " \"" << std::string(ours.data(), ours.size()) << "\"\n  C lib:  " << want << " \"" << theirs
+                    << "\"";
     }
   }
 
@@ -147,7 +178,11 @@ class FormatDoubleRandom : public testing::TestWithParam<char> {};
 
 // Case i takes flag set i % 32 and precision (i / 32) % 19, so that every
 // combination comes up evenly; widths are mostly none, sometimes up to
-// the largest the engine formats itself, negative ones left-justify.
+// the largest the engine formats itself, negative ones left-justify. Every
+// other case has its width written in the format instead, and a
+// destination that may be too short for the text, or have just room for
+// it, or room to spare for it but not for the longest text it might have
+// been.
 TEST_P(FormatDoubleRandom, AgreesWithTheCLibrary) {
   const char conversion = GetParam();
   const std::int64_t cases = EnvNumber("COMM_FLOAT_CASES", kQuickCasesPerConversion, 1, INT64_MAX / 64);
@@ -163,7 +198,18 @@ TEST_P(FormatDoubleRandom, AgreesWithTheCLibrary) {
   for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(cases); ++i) {
     const std::uint64_t r = rng();
     const int width = (r & 3) != 0 ? 0 : (r & 0xFC) != 0 ? static_cast<int>((r >> 8) % 61) - 30 : static_cast<int>((r >> 8) % 1021) - 510;
-    c.Check(formats[i % formats.size()].c_str(), width, RandomDouble(rng));
+    const double v = RandomDouble(rng);
+    if ((r & 0x10000) == 0) {
+      c.Check(formats[i % formats.size()].c_str(), width, v);
+      continue;
+    }
+    const int pick = static_cast<int>(i % formats.size());
+    const int flagSet = (pick % kFlagSets) | (width < 0 ? 1 : 0);  // '-' for a negative width
+    const std::string format = StarFormat(conversion, flagSet, pick / kFlagSets, width < 0 ? -width : width);
+    char text[kBufferSize];
+    const auto length = static_cast<std::size_t>(std::snprintf(text, sizeof text, format.c_str(), v));
+    const std::size_t sizes[] = {length + 1, length + 1 + (r >> 20) % 40, 1 + (r >> 20) % (length + 1), kBufferSize};
+    c.CheckSized(sizes[(r >> 17) & 3], format.c_str(), v);
   }
   EXPECT_EQ(c.failures(), 0u);
   std::printf("%c: %llu cases, seed %llu, %llu differences\n", conversion, static_cast<unsigned long long>(c.cases()),
@@ -173,7 +219,8 @@ TEST_P(FormatDoubleRandom, AgreesWithTheCLibrary) {
 INSTANTIATE_TEST_SUITE_P(Conversions, FormatDoubleRandom, testing::ValuesIn(kConversions, kConversions + 6),
                          [](const testing::TestParamInfo<char>& info) { return std::string(1, info.param); });
 
-// Every conversion, flag set and precision, with and without a width.
+// Every conversion, flag set and precision, with and without a width,
+// from '*' and written in the format.
 void CheckEveryConversion(Comparer& c, double v) {
   for (const char conversion : std::string(kConversions)) {
     for (int p = 0; p < kPrecisions; ++p) {
@@ -181,6 +228,7 @@ void CheckEveryConversion(Comparer& c, double v) {
         const std::string format = StarFormat(conversion, f, p);
         c.Check(format.c_str(), 0, v);
         c.Check(format.c_str(), f % 2 == 0 ? 30 : -30, v);
+        c.CheckSized(kBufferSize, StarFormat(conversion, f, p, f % 4 < 2 ? 0 : 30).c_str(), v);
       }
     }
   }
