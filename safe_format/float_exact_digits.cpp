@@ -35,7 +35,7 @@ constexpr int FloorLog10Pow2(int e) { return (e * 78913) >> 18; }
 
 constexpr bool FloorLog10Pow2Holds() {
   constexpr __int128 kLog10Of2 = static_cast<__int128>(3010299956639811952ULL) * 10000000 + 1373889;  // e-26
-  constexpr __int128 kScale = static_cast<__int128>(100000000000000000ULL) * 1000000000;           // 10^26
+  constexpr __int128 kScale = static_cast<__int128>(100000000000000000ULL) * 1000000000;              // 10^26
   for (int e = -1074; e <= 1023; ++e) {
     const __int128 scaled = e * kLog10Of2;
     const __int128 floor = scaled >= 0 ? scaled / kScale : -((-scaled + kScale - 1) / kScale);
@@ -139,7 +139,7 @@ constexpr bool Pow10CacheHolds() {
   return true;
 }
 static_assert(Pow10CacheHolds());
-static_assert(kPow10Checked.entry[-kPow10Min].hi == std::uint64_t{1} << 63);   // 10^0
+static_assert(kPow10Checked.entry[-kPow10Min].hi == std::uint64_t{1} << 63);      // 10^0
 static_assert(kPow10Checked.entry[1 - kPow10Min].hi == std::uint64_t{10} << 60);  // 10^1
 
 // What the library keeps of it: the entries alone, 16 bytes each.

@@ -96,10 +96,7 @@ char* WriteGeneral(char* out, BinaryDouble v, int precision, bool alternate, cha
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const bool upper = (conversion & 0x20) == 0;
-  const char sign = (bits >> 63) != 0        ? '-'
-                    : (flags & SPEC_PLUS) != 0  ? '+'
-                    : (flags & SPEC_SPACE) != 0 ? ' '
-                                                : '\0';
+  const char sign = (bits >> 63) != 0 ? '-' : (flags & SPEC_PLUS) != 0 ? '+' : (flags & SPEC_SPACE) != 0 ? ' ' : '\0';
   if (sign != '\0') *out = sign;
   char* const body = out + (sign != '\0' ? 1 : 0);
   char* end;
@@ -112,14 +109,12 @@ char* WriteGeneral(char* out, BinaryDouble v, int precision, bool alternate, cha
     std::memcpy(body, word, 3);
     end = body + 3;
   } else {
-    const BinaryDouble v = biased == 0 ? BinaryDouble{fraction, -1074}
-                                       : BinaryDouble{fraction | (std::uint64_t{1} << 52), biased - 1075};
+    const BinaryDouble v =
+        biased == 0 ? BinaryDouble{fraction, -1074} : BinaryDouble{fraction | (std::uint64_t{1} << 52), biased - 1075};
     const bool alternate = (flags & SPEC_ALTERNATE) != 0;
     const char e = static_cast<char>('E' | (conversion & 0x20));  // the case of the conversion
     switch (conversion | 0x20) {
-      case 'f':
-        end = WriteFixed(body, v, precision, alternate);
-        break;
+      case 'f': end = WriteFixed(body, v, precision, alternate); break;
       case 'e': {
         const ScientificDigits sd = RoundScientific(v, precision);
         end = WriteExponent(WritePointed(body, sd.digits, precision + 1, 1, alternate), e, sd.exponent);

@@ -58,10 +58,8 @@ static_assert(kLongDoubleExact.fraction == 16445 && kLongDoubleExact.significant
 // and G the significant ones.
 int ExactPrecision(char conversion, const ExactDigits& exact) {
   switch (conversion | 0x20) {
-    case 'f':
-      return exact.fraction;
-    case 'e':
-      return exact.significant - 1;
+    case 'f': return exact.fraction;
+    case 'e': return exact.significant - 1;
     default:  // 'g'
       return exact.significant;
   }
@@ -132,8 +130,8 @@ void BuildFloatSpec(char* out, char conversion, const FloatSpec* spec, int preci
 
 // One call of SecFormatFloat in the form that the '*' markers ask for.
 template <typename Float>
-int CallFormatFloat(char* out, size_t size, const char* format, const FloatSpec* spec, int width,
-                    int precision, Float value) {
+int CallFormatFloat(char* out, size_t size, const char* format, const FloatSpec* spec, int width, int precision,
+                    Float value) {
   if (spec->widthFromArg && spec->precisionFromArg) return SecFormatFloat(out, size, format, width, precision, value);
   if (spec->widthFromArg) return SecFormatFloat(out, size, format, width, value);
   if (spec->precisionFromArg) return SecFormatFloat(out, size, format, precision, value);
@@ -240,8 +238,8 @@ template <typename Float>
     spec->runs[0] = zeroRun;
     spec->runs[1] = {n, padding, ' '};
   } else {
-    spec->runs[0] = (spec->flags & SPEC_ZERO) && finite ? FloatRun{signFirst ? 1 : 0, padding, '0'}
-                                                         : FloatRun{0, padding, ' '};
+    spec->runs[0] =
+        (spec->flags & SPEC_ZERO) && finite ? FloatRun{signFirst ? 1 : 0, padding, '0'} : FloatRun{0, padding, ' '};
     spec->runs[1] = zeroRun;
   }
   return block;

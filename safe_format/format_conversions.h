@@ -115,9 +115,7 @@ inline void ConvertInteger(char conversion, SecConvSpec* spec, Args& args) {
       spec->flags |= SPEC_SIGNED;
       spec->radix = 10;
       break;
-    case 'u':
-      spec->radix = 10;
-      break;
+    case 'u': spec->radix = 10; break;
     case 'o':
       spec->radix = 8;
       if (spec->flags & SPEC_ALTERNATE) spec->flags |= SPEC_FORCE_OCTAL;
@@ -345,8 +343,8 @@ static_assert(IsFloatConversion('E') && IsFloatConversion('g') && !IsFloatConver
 // be, so that it needs neither a copy nor the floating-point record; any
 // other goes as every conversion specification does.
 template <typename Args>
-inline void ConvertPlainDouble(char c, const SecConvSpec* spec, SecPrintSink* sink, Args& args,
-                               const char* specText, int specTextLength) {
+inline void ConvertPlainDouble(char c, const SecConvSpec* spec, SecPrintSink* sink, Args& args, const char* specText,
+                               int specTextLength) {
   const double value = args.template Next<double>();
   const DoubleText t = FormatPlainDouble(sink->cursor, sink->remaining, c, spec->flags, spec->width, spec->precision,
                                          spec->buffer, value);
@@ -377,20 +375,12 @@ template <typename Args>
     case 'u':
     case 'o':
     case 'x':
-    case 'X':
-      ConvertInteger(c, spec, args);
-      break;
+    case 'X': ConvertInteger(c, spec, args); break;
     case 's':
-    case 'S':
-      ConvertString(c, spec, args);
-      break;
-    case 'p':
-      ConvertPointer(spec, args);
-      break;
+    case 'S': ConvertString(c, spec, args); break;
+    case 'p': ConvertPointer(spec, args); break;
     case 'c':
-    case 'C':
-      ConvertChar(c, spec, args);
-      break;
+    case 'C': ConvertChar(c, spec, args); break;
     default: {  // e E f F g G
       FloatSpec f = MakeFloatSpec(spec, specText, specTextLength);
       if (spec->flags & SPEC_LONG_DOUBLE) {

@@ -60,9 +60,7 @@ template <typename Args>
         ok = ReadField(c, &p, &spec->width, &spec->widthFromArg, &standard,
                        [spec, &args] { return ReadStarWidth(spec, args); });
         break;
-      case STATE_DOT:
-        spec->precision = 0;
-        break;
+      case STATE_DOT: spec->precision = 0; break;
       case STATE_PRECISION:
         ok = ReadField(c, &p, &spec->precision, &spec->precisionFromArg, &standard,
                        [spec, &args] { return ReadStarPrecision(spec, args); });

@@ -26,25 +26,25 @@ namespace sec {
 // Flags of one conversion specification; the format character that sets
 // each is beside it.
 enum SpecFlag : std::uint32_t {
-  SPEC_PLUS = 0x1,             // '+'
-  SPEC_SPACE = 0x2,            // ' '
-  SPEC_LEFT = 0x4,             // '-', or a negative width from '*'
-  SPEC_ZERO = 0x8,             // '0'
-  SPEC_LONG = 0x10,            // 'l'
-  SPEC_SHORT = 0x20,           // 'h'
-  SPEC_SIGNED = 0x40,          // conversions d, i
-  SPEC_ALTERNATE = 0x80,       // '#'
-  SPEC_NEGATIVE = 0x100,       // a negative signed value
-  SPEC_FORCE_OCTAL = 0x200,    // '#' with o
-  SPEC_LONG_DOUBLE = 0x400,    // 'L', 'q'
-  SPEC_WIDE = 0x800,           // 'w'; C and S without h, l or w
-  SPEC_LONG_LONG = 0x1000,     // "ll", 'L', 'q'
-  SPEC_CHAR = 0x2000,          // "hh"
-  SPEC_POINTER = 0x4000,       // conversion p
-  SPEC_INT64 = 0x8000,         // 'I', "I64", conversion p; cleared by "I32"
-  SPEC_PTRDIFF = 0x10000,      // 't'
-  SPEC_SIZE_T = 0x20000,       // 'z', 'Z'
-  SPEC_INTMAX = 0x40000,       // 'j'
+  SPEC_PLUS = 0x1,           // '+'
+  SPEC_SPACE = 0x2,          // ' '
+  SPEC_LEFT = 0x4,           // '-', or a negative width from '*'
+  SPEC_ZERO = 0x8,           // '0'
+  SPEC_LONG = 0x10,          // 'l'
+  SPEC_SHORT = 0x20,         // 'h'
+  SPEC_SIGNED = 0x40,        // conversions d, i
+  SPEC_ALTERNATE = 0x80,     // '#'
+  SPEC_NEGATIVE = 0x100,     // a negative signed value
+  SPEC_FORCE_OCTAL = 0x200,  // '#' with o
+  SPEC_LONG_DOUBLE = 0x400,  // 'L', 'q'
+  SPEC_WIDE = 0x800,         // 'w'; C and S without h, l or w
+  SPEC_LONG_LONG = 0x1000,   // "ll", 'L', 'q'
+  SPEC_CHAR = 0x2000,        // "hh"
+  SPEC_POINTER = 0x4000,     // conversion p
+  SPEC_INT64 = 0x8000,       // 'I', "I64", conversion p; cleared by "I32"
+  SPEC_PTRDIFF = 0x10000,    // 't'
+  SPEC_SIZE_T = 0x20000,     // 'z', 'Z'
+  SPEC_INTMAX = 0x40000,     // 'j'
 };
 
 // Any of these makes an integer argument 64 bits wide.
@@ -67,7 +67,8 @@ inline constexpr int kLongDoubleExtra = 4974;
 inline constexpr int kFloatMaxPrecision = SEC_FORMAT_MAX_FIELD + 2 - kFloatExtra;
 inline constexpr int kLongDoubleMaxPrecision = SEC_FORMAT_MAX_FIELD + 2 - kLongDoubleExtra;
 static_assert(kFloatExtra >= 1 + 309 + 1 + 1 && kLongDoubleExtra >= 1 + 4933 + 1 + 1);
-static_assert(kFloatMaxPrecision == SEC_FORMAT_MAX_FIELD - 349 && kLongDoubleMaxPrecision == SEC_FORMAT_MAX_FIELD - 4972);
+static_assert(kFloatMaxPrecision == SEC_FORMAT_MAX_FIELD - 349 &&
+              kLongDoubleMaxPrecision == SEC_FORMAT_MAX_FIELD - 4972);
 
 // Where the output goes. remaining may go negative: once a character did not
 // fit, every later write stores nothing and written stays -1. Only the

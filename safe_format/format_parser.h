@@ -142,22 +142,12 @@ inline bool ReadSize(char modifier, const char** p, std::uint32_t* flags) {
       }
       break;
     case 'L':
-    case 'q':
-      *flags |= SPEC_LONG_DOUBLE | SPEC_LONG_LONG;
-      break;
-    case 'j':
-      *flags |= SPEC_INTMAX;
-      break;
+    case 'q': *flags |= SPEC_LONG_DOUBLE | SPEC_LONG_LONG; break;
+    case 'j': *flags |= SPEC_INTMAX; break;
     case 'z':
-    case 'Z':
-      *flags |= SPEC_SIZE_T;
-      break;
-    case 't':
-      *flags |= SPEC_PTRDIFF;
-      break;
-    case 'w':
-      *flags |= SPEC_WIDE;
-      break;
+    case 'Z': *flags |= SPEC_SIZE_T; break;
+    case 't': *flags |= SPEC_PTRDIFF; break;
+    case 'w': *flags |= SPEC_WIDE; break;
     case 'I':
       if (s[0] == '6' && s[1] == '4') {
         s += 2;

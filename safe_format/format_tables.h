@@ -53,16 +53,14 @@ inline constexpr std::array<CharClass, 256> kCharClass = [] {
 static_assert(kCharClass['%'] == CLASS_PERCENT && kCharClass['0'] == CLASS_ZERO);
 static_assert(kCharClass['9'] == CLASS_DIGIT && kCharClass['-'] == CLASS_FLAG);
 static_assert(kCharClass['I'] == CLASS_SIZE && kCharClass['S'] == CLASS_CONVERSION);
-static_assert(kCharClass['n'] == CLASS_OTHER && kCharClass['a'] == CLASS_OTHER &&
-              kCharClass['A'] == CLASS_OTHER && kCharClass[0x80] == CLASS_OTHER &&
-              kCharClass[0xFF] == CLASS_OTHER && kCharClass[0] == CLASS_OTHER);
+static_assert(kCharClass['n'] == CLASS_OTHER && kCharClass['a'] == CLASS_OTHER && kCharClass['A'] == CLASS_OTHER &&
+              kCharClass[0x80] == CLASS_OTHER && kCharClass[0xFF] == CLASS_OTHER && kCharClass[0] == CLASS_OTHER);
 
 // Next state by current state (row) and class of the next byte (column).
 using TransitionRow = std::array<ParseState, CLASS_COUNT>;
 inline constexpr std::array<TransitionRow, STATE_ROWS> kTransition = [] {
-  constexpr ParseState T = STATE_TEXT, P = STATE_PERCENT, F = STATE_FLAG, W = STATE_WIDTH,
-                       D = STATE_DOT, R = STATE_PRECISION, S = STATE_SIZE, C = STATE_CONVERSION,
-                       X = STATE_INVALID;
+  constexpr ParseState T = STATE_TEXT, P = STATE_PERCENT, F = STATE_FLAG, W = STATE_WIDTH, D = STATE_DOT,
+                       R = STATE_PRECISION, S = STATE_SIZE, C = STATE_CONVERSION, X = STATE_INVALID;
   // Columns: OTHER PERCENT DOT STAR ZERO DIGIT FLAG SIZE CONVERSION
   return std::array<TransitionRow, STATE_ROWS>{{
       /* TEXT       */ {T, P, T, T, T, T, T, T, T},

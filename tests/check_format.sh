@@ -7,13 +7,11 @@ top=$1
 format=${2:-clang-format-14}
 cd "$top"
 
-# Not checked yet: the double formatter's folders, which are being reworked.
-# Tables and other layouts made by hand elsewhere are fenced with
+# Tables and other layouts made by hand are fenced with
 # "// clang-format off/on".
-skip='^(safe_format|tests/safe_format|bench/safe_format)/'
 
 command -v "$format" >/dev/null || { echo "check_format: $format not found (cmake/install-deps.sh installs it)" >&2; exit 1; }
 mapfile -t files < <(find base bench client fuzz include platform safe_format safe_mem testkit tests tools \
-  -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort | grep -Ev "$skip")
+  -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort)
 echo "check_format: ${#files[@]} files"
 "$format" --dry-run -Werror --style=file "${files[@]}"

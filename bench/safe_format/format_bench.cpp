@@ -178,16 +178,17 @@ void AddCase(const char* name, std::vector<Peer> peers, bool ignoreCase = false)
       const bool caseBlind = ignoreCase && std::strcmp(peers[p].name, "to_chars") == 0;
       if ((caseBlind ? strcasecmp(want, theirs) : std::strcmp(want, theirs)) == 0 || differs[p]) continue;
       differs[p] = true;
-      std::fprintf(stderr, "%s: %s prints \"%s\", the C library \"%s\" (call %d)\n", name, peers[p].name, theirs,
-                   want, i);
+      std::fprintf(stderr, "%s: %s prints \"%s\", the C library \"%s\" (call %d)\n", name, peers[p].name, theirs, want,
+                   i);
     }
   }
-  benchmark::RegisterBenchmark(name, [peers, differs](benchmark::State& s) {
-    RunCase(s, peers);
-    for (std::size_t p = 0; p < peers.size(); ++p) {
-      if (differs[p]) s.counters[std::string(peers[p].name) + "_differs"] = 1;
-    }
-  })
+  benchmark::RegisterBenchmark(name,
+                               [peers, differs](benchmark::State& s) {
+                                 RunCase(s, peers);
+                                 for (std::size_t p = 0; p < peers.size(); ++p) {
+                                   if (differs[p]) s.counters[std::string(peers[p].name) + "_differs"] = 1;
+                                 }
+                               })
       ->Iterations(kRounds)
       ->Unit(benchmark::kMillisecond);
 }
@@ -195,19 +196,24 @@ void AddCase(const char* name, std::vector<Peer> peers, bool ignoreCase = false)
 // The printf peers of one printf-style call, and {fmt}'s; STB_PEER and
 // the others bring their own leading comma, so that they can be left out.
 // The value expressions may use i, the call's slot in the batch.
-#define PRINTF_PEERS(format, ...)                                                                                  \
-  MakePeer("sprintf_s", [](char* b, [[maybe_unused]] int i) { return sprintf_s(b, kBufferSize, Opaque(format), __VA_ARGS__); }), \
-      MakePeer("snprintf", [](char* b, [[maybe_unused]] int i) { return std::snprintf(b, kBufferSize, Opaque(format), __VA_ARGS__); }) \
-          STB_PEER(format, __VA_ARGS__)
+#define PRINTF_PEERS(format, ...)                                                                                   \
+  MakePeer("sprintf_s",                                                                                             \
+           [](char* b, [[maybe_unused]] int i) { return sprintf_s(b, kBufferSize, Opaque(format), __VA_ARGS__); }), \
+      MakePeer("snprintf", [](char* b, [[maybe_unused]] int i) {                                                    \
+        return std::snprintf(b, kBufferSize, Opaque(format), __VA_ARGS__);                                          \
+      }) STB_PEER(format, __VA_ARGS__)
 #if defined(__cpp_lib_to_chars)
 #define TO_CHARS_PEER(form, precision, value) \
-  , MakePeer("to_chars", [](char* b, [[maybe_unused]] int i) { return ToChars(b, std::chars_format::form, precision, value); })
+  , MakePeer("to_chars",                      \
+             [](char* b, [[maybe_unused]] int i) { return ToChars(b, std::chars_format::form, precision, value); })
 #else
 #define TO_CHARS_PEER(form, precision, value)
 #endif
 #ifndef COMM_BENCH_LIBC_ONLY
-#define STB_PEER(format, ...) \
-  , MakePeer("stb", [](char* b, [[maybe_unused]] int i) { return stbsp_snprintf(b, int{kBufferSize}, Opaque(format), __VA_ARGS__); })
+#define STB_PEER(format, ...)                                                \
+  , MakePeer("stb", [](char* b, [[maybe_unused]] int i) {                    \
+    return stbsp_snprintf(b, int{kBufferSize}, Opaque(format), __VA_ARGS__); \
+  })
 #define FMT_PEER(...) , MakePeer("fmt", [](char* b, [[maybe_unused]] int i) { return FmtPrint(b, __VA_ARGS__); })
 #define DC_PEER(form, precision, value) \
   , MakePeer("dconv", [](char* b, [[maybe_unused]] int i) { return DcPrint(b, DcForm::form, precision, value); })
@@ -240,7 +246,8 @@ Pool DecimalBand(std::mt19937_64& rng, int lo, int hi) {
   while (pool.size() < kCallsPerBatch) {
     char text[40];
     std::snprintf(text, sizeof text, "%s%llu.%llue%d", (rng() & 1) != 0 ? "-" : "",
-                  static_cast<unsigned long long>(1 + rng() % 9), static_cast<unsigned long long>(rng() % 10000000000000000),
+                  static_cast<unsigned long long>(1 + rng() % 9),
+                  static_cast<unsigned long long>(rng() % 10000000000000000),
                   lo + static_cast<int>(rng() % static_cast<std::uint64_t>(hi - lo)));
     pool.push_back(std::strtod(text, nullptr));
   }
@@ -284,10 +291,10 @@ int Register() {
   // A format without conversions: the printf peers only copy it. The
   // unused 0 keeps a non-literal format clear of -Wformat-security (an
   // error under Android's flags), which flags one with no arguments.
-  AddCase("text60",
-          {MakePeer("sprintf_s", [](char* b, int) { return sprintf_s(b, kBufferSize, Opaque(kText60), 0); }),
-           MakePeer("snprintf", [](char* b, int) { return std::snprintf(b, kBufferSize, Opaque(kText60), 0); })
-               STB_PEER(kText60, 0) FMT_PEER("The quick brown fox jumps over the lazy dog, twice: quick!!!")});
+  AddCase("text60", {MakePeer("sprintf_s", [](char* b, int) { return sprintf_s(b, kBufferSize, Opaque(kText60), 0); }),
+                     MakePeer("snprintf", [](char* b, int) {
+                       return std::snprintf(b, kBufferSize, Opaque(kText60), 0);
+                     }) STB_PEER(kText60, 0) FMT_PEER("The quick brown fox jumps over the lazy dog, twice: quick!!!")});
   AddCase("f_3", {PRINTF_PEERS("%.3f", Opaque(3.14159)) FMT_PEER("{:.3f}", Opaque(3.14159))
                       TO_CHARS_PEER(fixed, 3, Opaque(3.14159)) DC_PEER(kFixed, 3, Opaque(3.14159))});
   AddCase("f", {PRINTF_PEERS("%f", Opaque(3.14159)) FMT_PEER("{:f}", Opaque(3.14159))
@@ -297,8 +304,8 @@ int Register() {
   AddCase("g", {PRINTF_PEERS("%g", Opaque(0.000123456)) FMT_PEER("{:g}", Opaque(0.000123456))
                     TO_CHARS_PEER(general, 6, Opaque(0.000123456)) DC_PEER(kPrecision, 6, Opaque(0.000123456))});
   FillPools();
-#define POOL_CASE(name, pool, printfFormat, fmtFormat, form, dcForm, precision)                            \
-  AddCase(name, {PRINTF_PEERS(printfFormat, Opaque(pool[i])) FMT_PEER(fmtFormat, Opaque(pool[i]))          \
+#define POOL_CASE(name, pool, printfFormat, fmtFormat, form, dcForm, precision)                   \
+  AddCase(name, {PRINTF_PEERS(printfFormat, Opaque(pool[i])) FMT_PEER(fmtFormat, Opaque(pool[i])) \
                      TO_CHARS_PEER(form, precision, Opaque(pool[i])) DC_PEER(dcForm, precision, Opaque(pool[i]))})
   POOL_CASE("g_17_1e30", gRandom1e30, "%.17g", "{:.17g}", general, kPrecision, 17);
   POOL_CASE("e_bits", gRandomBits, "%e", "{:e}", scientific, kExponential, 6);
@@ -311,17 +318,25 @@ int Register() {
   AddCase("f_1e300", {PRINTF_PEERS("%f", Opaque(1e300)) FMT_PEER("{:f}", Opaque(1e300))
                           TO_CHARS_PEER(fixed, 6, Opaque(1e300)) DC_PEER(kFixed, 6, Opaque(1e300))});
   // Upper case: std::to_chars prints it in lower case at its own cost.
-  AddCase("E_bits", {PRINTF_PEERS("%E", Opaque(gRandomBits[i])) FMT_PEER("{:E}", Opaque(gRandomBits[i]))
-                         TO_CHARS_PEER(scientific, 6, Opaque(gRandomBits[i]))}, true);
-  AddCase("G_17_bits", {PRINTF_PEERS("%.17G", Opaque(gRandomBits[i])) FMT_PEER("{:.17G}", Opaque(gRandomBits[i]))
-                            TO_CHARS_PEER(general, 17, Opaque(gRandomBits[i]))}, true);
-  AddCase("F_1e300", {PRINTF_PEERS("%F", Opaque(1e300)) FMT_PEER("{:F}", Opaque(1e300))
-                          TO_CHARS_PEER(fixed, 6, Opaque(1e300))}, true);
+  AddCase("E_bits",
+          {PRINTF_PEERS("%E", Opaque(gRandomBits[i])) FMT_PEER("{:E}", Opaque(gRandomBits[i]))
+               TO_CHARS_PEER(scientific, 6, Opaque(gRandomBits[i]))},
+          true);
+  AddCase("G_17_bits",
+          {PRINTF_PEERS("%.17G", Opaque(gRandomBits[i])) FMT_PEER("{:.17G}", Opaque(gRandomBits[i]))
+               TO_CHARS_PEER(general, 17, Opaque(gRandomBits[i]))},
+          true);
+  AddCase("F_1e300",
+          {PRINTF_PEERS("%F", Opaque(1e300)) FMT_PEER("{:F}", Opaque(1e300)) TO_CHARS_PEER(fixed, 6, Opaque(1e300))},
+          true);
   AddCase("p", {PRINTF_PEERS("%p", Opaque(static_cast<void*>(&object))) FMT_PEER("{}", fmt::ptr(Opaque(&object)))});
   // Wide to multibyte: neither stb_sprintf nor {fmt} converts wide text
   // into narrow output, so only the C library is a peer here.
-  AddCase("ls_5", {MakePeer("sprintf_s", [](char* b, int) { return sprintf_s(b, kBufferSize, Opaque("%5ls"), Opaque(L"abc")); }),
-                   MakePeer("snprintf", [](char* b, int) { return std::snprintf(b, kBufferSize, Opaque("%5ls"), Opaque(L"abc")); })});
+  AddCase(
+      "ls_5",
+      {MakePeer("sprintf_s", [](char* b, int) { return sprintf_s(b, kBufferSize, Opaque("%5ls"), Opaque(L"abc")); }),
+       MakePeer("snprintf",
+                [](char* b, int) { return std::snprintf(b, kBufferSize, Opaque("%5ls"), Opaque(L"abc")); })});
   return 0;
 }
 

@@ -100,10 +100,12 @@ std::string Describe(const std::vector<Arg>& args) {
   return out;
 }
 
+// clang-format off
 const char* const kNarrowStrings[] = {
     "", "a", "hello", "with space", "\xc3\xa9t\xc3\xa9",  // bytes above 0x7F pass through
     "0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-0123456789",
 };
+// clang-format on
 // Beyond ASCII the C library counts a wide text's width and precision in
 // bytes and we count wide characters, so these go only where neither is
 // given (and only in a UTF-8 locale).
@@ -224,7 +226,7 @@ class CaseGenerator {
         BothArg(c, testkit::IntArg(v));
       } else if (wide) {
         BothArg(c, testkit::WideArg(beyondAscii ? kWideBeyondAscii[Below(std::size(kWideBeyondAscii))]
-                                              : kWideStrings[Below(std::size(kWideStrings))]));
+                                                : kWideStrings[Below(std::size(kWideStrings))]));
       } else {
         BothArg(c, testkit::NarrowArg(kNarrowStrings[Below(std::size(kNarrowStrings))]));
       }
@@ -247,9 +249,23 @@ class CaseGenerator {
 
   // Edge values or random bits of a random magnitude, both signs.
   std::uint64_t IntValue(int bits) {
-    static constexpr std::uint64_t kEdges[] = {
-        0, 1, 7, 8, 10, 255, 0x180, 0x1FF, 0x18000, 0xFFFF, 123456789, 0x7FFFFFFF, 0x80000000,
-        0xFFFFFFFF, 0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 0xFFFFFFFFFFFFFFFF};
+    static constexpr std::uint64_t kEdges[] = {0,
+                                               1,
+                                               7,
+                                               8,
+                                               10,
+                                               255,
+                                               0x180,
+                                               0x1FF,
+                                               0x18000,
+                                               0xFFFF,
+                                               123456789,
+                                               0x7FFFFFFF,
+                                               0x80000000,
+                                               0xFFFFFFFF,
+                                               0x7FFFFFFFFFFFFFFF,
+                                               0x8000000000000000,
+                                               0xFFFFFFFFFFFFFFFF};
     std::uint64_t v = OneIn(3) ? kEdges[Below(std::size(kEdges))] : Bits64() >> Below(64);
     if (OneIn(3)) v = 0 - v;
     return bits == 32 ? static_cast<std::uint32_t>(v) : v;
@@ -257,8 +273,9 @@ class CaseGenerator {
 
   double DoubleValue() {
     static const double kEdges[] = {
-        0.0, -0.0, 0.5, 1.0, -1.5, 3.5, 9.9999999, 0.1, 123456.789, -987654321.0625, 1e-5, 1e15,
-        1e300, -1e-300, DBL_MAX, DBL_MIN, DBL_TRUE_MIN, HUGE_VAL, -HUGE_VAL, NAN, -NAN};
+        0.0,  -0.0, 0.5,   1.0,     -1.5,    3.5,     9.9999999,    0.1,      123456.789, -987654321.0625,
+        1e-5, 1e15, 1e300, -1e-300, DBL_MAX, DBL_MIN, DBL_TRUE_MIN, HUGE_VAL, -HUGE_VAL,  NAN,
+        -NAN};
     if (OneIn(2)) return kEdges[Below(std::size(kEdges))];
     const std::uint64_t bits = Bits64();
     double d;
@@ -300,7 +317,7 @@ Expected ExpectFrom(const std::string& full, std::size_t size) {
 
 std::size_t PickSize(std::mt19937& rng, std::size_t n) {
   switch (rng() % 6) {
-    case 0: return n + 1;  // fits exactly
+    case 0: return n + 1;           // fits exactly
     case 1: return n == 0 ? 1 : n;  // one short: the terminator does not fit
     case 2: return n <= 1 ? 1 : n - 1;
     case 3: return 1;
@@ -320,12 +337,14 @@ TEST(SecVsnprintfImplDifferential, CaseCountIsAPositiveDecimalCount) {
   const struct {
     const char* text;
     int count;
+    // clang-format off
   } kRows[] = {
       {"1", 1},   {"10000", 10000}, {"007", 7},    {"2147483647", INT_MAX},
       {"", -1},   {"0", -1},        {"-5", -1},    {"+5", -1},
       {"abc", -1}, {"1e6", -1},     {"12abc", -1}, {" 5", -1},
       {"5 ", -1}, {"2147483648", -1}, {"99999999999999999999", -1},
   };
+  // clang-format on
   for (const auto& row : kRows) EXPECT_EQ(ParseCaseCount(row.text), row.count) << '"' << row.text << '"';
 }
 
@@ -356,20 +375,18 @@ TEST(SecVsnprintfImplDifferential, AgreesWithVsnprintf) {
     // sprintf_s: the same on success; -1 and an empty destination otherwise.
     std::vector<char> entry(size + kGuardBytes, kFill);
     const int gotEntry = Call(sprintf_s, c.args, entry.data(), size, c.format.c_str());
-    const bool entryOk =
-        want.result >= 0
-            ? gotEntry == want.result && entry == want.image
-            : gotEntry == -1 && entry[0] == '\0' &&
-                  std::memcmp(entry.data() + size, want.image.data() + size, kGuardBytes) == 0;
+    const bool entryOk = want.result >= 0
+                             ? gotEntry == want.result && entry == want.image
+                             : gotEntry == -1 && entry[0] == '\0' &&
+                                   std::memcmp(entry.data() + size, want.image.data() + size, kGuardBytes) == 0;
 
     if (got != want.result || engine != want.image || !entryOk) {
       ++failures;
-      ADD_FAILURE() << "case " << i << ": format \"" << Escape(c.format.data(), c.format.size())
-                    << "\" args (" << Describe(c.args) << ") size " << size << "\n  expected "
-                    << want.result << " \"" << Escape(want.image.data(), want.image.size())
-                    << "\"\n  engine   " << got << " \"" << Escape(engine.data(), engine.size())
-                    << "\"\n  sprintf_s " << gotEntry << " \"" << Escape(entry.data(), entry.size())
-                    << "\"";
+      ADD_FAILURE() << "case " << i << ": format \"" << Escape(c.format.data(), c.format.size()) << "\" args ("
+                    << Describe(c.args) << ") size " << size << "\n  expected " << want.result << " \""
+                    << Escape(want.image.data(), want.image.size()) << "\"\n  engine   " << got << " \""
+                    << Escape(engine.data(), engine.size()) << "\"\n  sprintf_s " << gotEntry << " \""
+                    << Escape(entry.data(), entry.size()) << "\"";
     }
   }
   EXPECT_EQ(failures, 0);
@@ -385,6 +402,7 @@ TEST(SecVsnprintfImplDifferential, DeliberateDifferences) {
     std::vector<Arg> args;
     int result;
     std::string text;
+    // clang-format off
   } kRows[] = {
       {__LINE__, "%.600d", {testkit::IntArg(5)}, 512, kZeros511 + "5"},
       {__LINE__, "%.*u", {testkit::IntArg(513), testkit::IntArg(7)}, 512, kZeros511 + "7"},
@@ -399,6 +417,7 @@ TEST(SecVsnprintfImplDifferential, DeliberateDifferences) {
       {__LINE__, "%a", {testkit::DoubleArg(1.0)}, SEC_FORMAT_ERROR, ""},
       {__LINE__, "abcd", {}, SEC_FORMAT_TRUNCATED, "abc"},  // the C library returns 4
   };
+  // clang-format on
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.line);
     constexpr std::size_t kSize = 4;

@@ -92,8 +92,8 @@ std::string CLibraryLong(const char* format, Args... args) {
 // and its first 63 bytes when it is cut.
 template <typename Float>
 void ExpectHugeFieldsMatch(const std::vector<Float>& values, const std::vector<std::pair<int, int>>& fields) {
-  const char* const formats[] = {"%*.*e", "%+*.*E", "%-#*.*e",  "%0*.*E",  "%*.*f",   "% #*.*F", "%-*.*f",
-                                 "%+0*.*F", "%*.*g", "%#*.*g",  "%-+#*.*G", "%0#*.*g", "% 0*.*G", "%-0*.*g"};
+  const char* const formats[] = {"%*.*e",   "%+*.*E", "%-#*.*e", "%0*.*E",   "%*.*f",   "% #*.*F", "%-*.*f",
+                                 "%+0*.*F", "%*.*g",  "%#*.*g",  "%-+#*.*G", "%0#*.*g", "% 0*.*G", "%-0*.*g"};
   for (const char* base : formats) {
     // The long double forms carry 'L' before the conversion character.
     std::string format = base;
@@ -116,23 +116,17 @@ void ExpectHugeFieldsMatch(const std::vector<Float>& values, const std::vector<s
 TEST(ConvertFloatTest, HugeFieldsOfADoubleMatchTheCLibrary) {
   // The value with the most significant digits (2^-1021 - 2^-1074), the
   // one with the most fraction digits (the least subnormal), and the rest.
-  const std::vector<double> values = {1.0 / 3,  -0.0,     0.0,     std::nextafter(2 * DBL_MIN, 0.0),
-                                      DBL_TRUE_MIN, -DBL_MAX, 99.5,    1e-300,
-                                      HUGE_VAL, -HUGE_VAL, NAN,     -NAN};
-  ExpectHugeFieldsMatch<double>(values, {{0, 766},
-                                         {0, 767},
-                                         {0, 768},
-                                         {3, 1075},
-                                         {-40, 2000},
-                                         {1500, 9},
-                                         {12000, 1100},
-                                         {-20000, 17},
-                                         {600, -1}});
+  const std::vector<double> values = {1.0 / 3,      -0.0,      0.0,  std::nextafter(2 * DBL_MIN, 0.0),
+                                      DBL_TRUE_MIN, -DBL_MAX,  99.5, 1e-300,
+                                      HUGE_VAL,     -HUGE_VAL, NAN,  -NAN};
+  ExpectHugeFieldsMatch<double>(
+      values,
+      {{0, 766}, {0, 767}, {0, 768}, {3, 1075}, {-40, 2000}, {1500, 9}, {12000, 1100}, {-20000, 17}, {600, -1}});
 }
 
 TEST(ConvertFloatTest, HugeFieldsOfALongDoubleMatchTheCLibrary) {
-  const std::vector<long double> values = {1.0L / 3, -0.0L, 2 * LDBL_MIN - LDBL_TRUE_MIN, LDBL_TRUE_MIN,
-                                           -LDBL_MAX, HUGE_VALL, -NAN};
+  const std::vector<long double> values = {1.0L / 3,  -0.0L, 2 * LDBL_MIN - LDBL_TRUE_MIN, LDBL_TRUE_MIN, -LDBL_MAX,
+                                           HUGE_VALL, -NAN};
   const int fraction = LDBL_MANT_DIG - LDBL_MIN_EXP;
   ASSERT_TRUE(fraction == 16445 || fraction == 16494);
   const int significant = fraction == 16445 ? 11514 : 11563;

@@ -16,8 +16,8 @@
 using testkit::ExpectError;
 using testkit::ExpectFormat;
 using testkit::ExpectOutcome;
-using testkit::ViaSecVsnprintfImpl;
 using testkit::RunFormat;
+using testkit::ViaSecVsnprintfImpl;
 
 namespace {
 
@@ -35,6 +35,7 @@ void ExpectRows(const Row<T> (&rows)[N]) {
 }
 
 TEST(ConvertIntegerTest, IntArguments) {
+  // clang-format off
   const Row<int> rows[] = {
       {__LINE__, "%d", INT_MIN, "-2147483648"},
       {__LINE__, "%i", INT_MAX, "2147483647"},
@@ -66,11 +67,13 @@ TEST(ConvertIntegerTest, IntArguments) {
       {__LINE__, "% x", 7, "7"},
       {__LINE__, "%X", 0xABCDEF, "ABCDEF"},
   };
+  // clang-format on
   ExpectRows(rows);
   ExpectFormat(__LINE__, 64, "+5| 5|+5", "%+d|% d|%+ d", 5, 5, 5);
 }
 
 TEST(ConvertIntegerTest, WideArguments) {
+  // clang-format off
   const Row<long long> rows[] = {
       {__LINE__, "%lld", LLONG_MIN, "-9223372036854775808"},
       {__LINE__, "%llu", -1, "18446744073709551615"},
@@ -89,6 +92,7 @@ TEST(ConvertIntegerTest, WideArguments) {
       {__LINE__, "%lld", 99, "99"},
       {__LINE__, "%lld", 100, "100"},
   };
+  // clang-format on
   ExpectRows(rows);
 }
 
@@ -101,6 +105,7 @@ TEST(ConvertIntegerTest, PrecisionIsCappedAt512Digits) {
 
 TEST(ConvertPointerTest, HexWithPrefixOrNil) {
   const auto* p = reinterpret_cast<void*>(0x1234);
+  // clang-format off
   const Row<void*> rows[] = {
       {__LINE__, "%p", const_cast<void*>(p), "0x1234"},
       {__LINE__, "%010p", const_cast<void*>(p), "0x00001234"},
@@ -114,6 +119,7 @@ TEST(ConvertPointerTest, HexWithPrefixOrNil) {
       {__LINE__, "%010p", nullptr, "     (nil)"},
       {__LINE__, "%-6p|", nullptr, "(nil) |"},
   };
+  // clang-format on
   ExpectRows(rows);
 }
 
@@ -155,6 +161,7 @@ TEST(ConvertCharTest, UnrepresentableWideCharacterFails) {
 }
 
 TEST(ConvertStringTest, NarrowStrings) {
+  // clang-format off
   const Row<const char*> rows[] = {
       {__LINE__, "%s", "abc", "abc"},
       {__LINE__, "%s", nullptr, "(null)"},
@@ -170,6 +177,7 @@ TEST(ConvertStringTest, NarrowStrings) {
       {__LINE__, "%hS", "ab", "ab"},
       {__LINE__, "%hs", "ab", "ab"},
   };
+  // clang-format on
   ExpectRows(rows);
 }
 
@@ -183,6 +191,7 @@ TEST(ConvertStringTest, PrecisionBoundsTheRead) {
 }
 
 TEST(ConvertStringTest, WideStrings) {
+  // clang-format off
   const Row<const wchar_t*> rows[] = {
       {__LINE__, "%ls", L"abc", "abc"},
       {__LINE__, "%ls", nullptr, "(null)"},
@@ -194,6 +203,7 @@ TEST(ConvertStringTest, WideStrings) {
       {__LINE__, "%5S|", L"abc", "  abc|"},
       {__LINE__, "%.1ls", L"abc", "a"},
   };
+  // clang-format on
   ExpectRows(rows);
 }
 

@@ -99,9 +99,8 @@ class Comparer {
     ++cases_;
     if (n == (length < size ? want : SEC_FORMAT_TRUNCATED) && ours == expected) return;
     if (++failures_ <= kMaxReported) {
-      ADD_FAILURE() << "\"" << format << "\" of " << Describe(v) << " in " << size << " bytes\n  engine: " << n
-                    << " \"" << std::string(ours.data(), ours.size()) << "\"\n  C lib:  " << want << " \"" << theirs
-                    << "\"";
+      ADD_FAILURE() << "\"" << format << "\" of " << Describe(v) << " in " << size << " bytes\n  engine: " << n << " \""
+                    << std::string(ours.data(), ours.size()) << "\"\n  C lib:  " << want << " \"" << theirs << "\"";
     }
   }
 
@@ -197,7 +196,9 @@ TEST_P(FormatDoubleRandom, AgreesWithTheCLibrary) {
   Comparer c;
   for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(cases); ++i) {
     const std::uint64_t r = rng();
-    const int width = (r & 3) != 0 ? 0 : (r & 0xFC) != 0 ? static_cast<int>((r >> 8) % 61) - 30 : static_cast<int>((r >> 8) % 1021) - 510;
+    const int width = (r & 3) != 0      ? 0
+                      : (r & 0xFC) != 0 ? static_cast<int>((r >> 8) % 61) - 30
+                                        : static_cast<int>((r >> 8) % 1021) - 510;
     const double v = RandomDouble(rng);
     if ((r & 0x10000) == 0) {
       c.Check(formats[i % formats.size()].c_str(), width, v);
@@ -236,19 +237,19 @@ void CheckEveryConversion(Comparer& c, double v) {
 
 // Ties, carries and the ends of the range, each with both signs.
 TEST(FormatDoubleTest, HardCasesAgreeWithTheCLibrary) {
-  const double kValues[] = {
-      0.0, 0.125, 2.5, 0.5, 1.5, 0.375, 3.5, 1e23, 8.5, 1048576.5, 4503599627370495.5,
-      9.9995, 0.999999999, 9.5, 0.95, 99.5, 999999.5, 9999995.0, 0.00001, 0.0001, 0.000099999995, 123456.5,
-      9.999999999999999e22, 1e15, 1e16, 1e17, 123456789012345678.0, 0.1, 1.0 / 3, 2.0 / 3,
-      DBL_TRUE_MIN, 2 * DBL_TRUE_MIN, 3 * DBL_TRUE_MIN, DBL_MIN, std::nextafter(DBL_MIN, 0.0),
-      std::nextafter(DBL_MIN, 1.0), DBL_MAX, std::nextafter(DBL_MAX, 0.0), 0x1p64, std::nextafter(0x1p64, 0.0),
-      0x1p53, 0x1p53 + 2, std::nextafter(0x1p53, 0.0), 18446744073709551616e10, 1e-10, 1e-11, 1e-21,
-      // Ties and exact integers that the cached powers below 1 cannot
-      // tell: the scaling is 10^-22 .. 10^-16, the value m * 5^j * 2^j.
-      1.5e22, 2.5e21, 4.5e20, 1e22, 3e22, 7.5e18, 9.5e16, 1.25e17, 4503599627370497e6,
-      // The big integers' cached powers of two: 2^(4j + r), the last one.
-      0x1.fffffffffffffp67, 0x1.0000000000001p68, 0x1.8p69, 0x1.fffffffffffffp971, 0x1p970, 0x1.5555555555555p1000,
-      HUGE_VAL, NAN};
+  const double kValues[] = {0.0, 0.125, 2.5, 0.5, 1.5, 0.375, 3.5, 1e23, 8.5, 1048576.5, 4503599627370495.5, 9.9995,
+                            0.999999999, 9.5, 0.95, 99.5, 999999.5, 9999995.0, 0.00001, 0.0001, 0.000099999995,
+                            123456.5, 9.999999999999999e22, 1e15, 1e16, 1e17, 123456789012345678.0, 0.1, 1.0 / 3,
+                            2.0 / 3, DBL_TRUE_MIN, 2 * DBL_TRUE_MIN, 3 * DBL_TRUE_MIN, DBL_MIN,
+                            std::nextafter(DBL_MIN, 0.0), std::nextafter(DBL_MIN, 1.0), DBL_MAX,
+                            std::nextafter(DBL_MAX, 0.0), 0x1p64, std::nextafter(0x1p64, 0.0), 0x1p53, 0x1p53 + 2,
+                            std::nextafter(0x1p53, 0.0), 18446744073709551616e10, 1e-10, 1e-11, 1e-21,
+                            // Ties and exact integers that the cached powers below 1 cannot
+                            // tell: the scaling is 10^-22 .. 10^-16, the value m * 5^j * 2^j.
+                            1.5e22, 2.5e21, 4.5e20, 1e22, 3e22, 7.5e18, 9.5e16, 1.25e17, 4503599627370497e6,
+                            // The big integers' cached powers of two: 2^(4j + r), the last one.
+                            0x1.fffffffffffffp67, 0x1.0000000000001p68, 0x1.8p69, 0x1.fffffffffffffp971, 0x1p970,
+                            0x1.5555555555555p1000, HUGE_VAL, NAN};
   Comparer c;
   for (const double v : kValues) {
     CheckEveryConversion(c, v);
@@ -302,9 +303,9 @@ TEST(FormatDoubleTest, ExactWayGivesTheCacheDigits) {
 // Widths and precisions written in the format, and the sizes where the
 // C library takes over again: a precision above 17, a width above 510.
 TEST(FormatDoubleTest, WrittenFieldsAgreeWithTheCLibrary) {
-  const char* const kFormats[] = {"%f",     "%e",     "%g",     "%.f",    "%#.e",   "%#.g",      "%25.3f|",
-                                  "%-25e|", "%025g",  "%+.17e", "%.18e",  "%.18f",  "%.40g",     "%510.3f|",
-                                  "%511f|", "%-510e|", "%0510g", "%0511g", "%lf",    "%10.0F|",   "% G"};
+  const char* const kFormats[] = {"%f",     "%e",      "%g",     "%.f",    "%#.e",  "%#.g",    "%25.3f|",
+                                  "%-25e|", "%025g",   "%+.17e", "%.18e",  "%.18f", "%.40g",   "%510.3f|",
+                                  "%511f|", "%-510e|", "%0510g", "%0511g", "%lf",   "%10.0F|", "% G"};
   Comparer c;
   for (const char* format : kFormats) {
     for (const double v : {3.14159, 12345.678, 0.000123456, -0.0, 1e300, -DBL_TRUE_MIN, -HUGE_VAL, double{NAN}}) {
@@ -375,8 +376,9 @@ TEST(FormatDoubleTest, DecimalCommaGoesToTheCLibrary) {
     const testkit::TempDir dir;
     if (!dir.made()) GTEST_SKIP() << "no temporary folder for a locale";
     const std::string base = dir.path();
-    ASSERT_TRUE(testkit::WriteFile(base + "/comma.src", "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \"\"\n"
-                                                        "grouping -1\nEND LC_NUMERIC\n"));
+    ASSERT_TRUE(testkit::WriteFile(base + "/comma.src",
+                                   "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \"\"\n"
+                                   "grouping -1\nEND LC_NUMERIC\n"));
     testkit::RunTool("localedef", {"-c", "-i", base + "/comma.src", base + "/comma"}, "");
     setenv("LOCPATH", base.c_str(), 1);
     switched = std::setlocale(LC_NUMERIC, "comma") != nullptr;

@@ -18,6 +18,7 @@ TEST(ReadBareSpecTest, TakesOnlyBareConversions) {
     const char* spec;  // after the '%'
     int conversionAt;  // -1: not bare
     std::uint32_t flags;
+    // clang-format off
   } rows[] = {
       {__LINE__, "d", 0, 0},
       {__LINE__, "i|", 0, 0},
@@ -46,6 +47,7 @@ TEST(ReadBareSpecTest, TakesOnlyBareConversions) {
       {__LINE__, "%", -1, 0},
       {__LINE__, "", -1, 0},
   };
+  // clang-format on
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << "line " << r.line << ": \"%" << r.spec << "\"");
     std::uint32_t flags = 0xDEAD;
@@ -68,6 +70,7 @@ TEST(ReadPlainSpecTest, TakesFlagsWidthAndPrecisionOnly) {
     std::uint32_t flags;
     int width;
     int precision;
+    // clang-format off
   } rows[] = {
       {__LINE__, "d", 0, 0, 0, -1},
       {__LINE__, "-08.3x", 5, SPEC_LEFT | SPEC_ZERO, 8, 3},
@@ -90,6 +93,7 @@ TEST(ReadPlainSpecTest, TakesFlagsWidthAndPrecisionOnly) {
       {__LINE__, "-n", -1, 0, 0, 0},
       {__LINE__, "%", -1, 0, 0, 0},
   };
+  // clang-format on
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << "line " << r.line << ": \"%" << r.spec << "\"");
     SecConvSpec spec{};
@@ -119,6 +123,7 @@ TEST(ReadDigitsTest, LimitAndNone) {
     bool ok;
     int value;
     int consumed;
+    // clang-format off
   } rows[] = {
       {__LINE__, 0, "123x", true, 123, 3},
       {__LINE__, 9, "5", true, 95, 1},  // continues a value taken by '*'
@@ -128,6 +133,7 @@ TEST(ReadDigitsTest, LimitAndNone) {
       {__LINE__, 0, "2147483700", false, 0, 0},
       {__LINE__, -1, "55", true, -1, 2},  // a precision that is none stays none
   };
+  // clang-format on
   for (const auto& r : rows) {
     SCOPED_TRACE(r.line);
     const char* p = r.digits;
@@ -149,6 +155,7 @@ TEST(ReadSizeTest, EveryModifier) {
     bool ok;
     std::uint32_t flags;
     int consumed;
+    // clang-format off
   } rows[] = {
       {__LINE__, 'h', "d", 0, true, SPEC_SHORT, 0},
       {__LINE__, 'h', "hd", 0, true, SPEC_CHAR, 1},
@@ -170,6 +177,7 @@ TEST(ReadSizeTest, EveryModifier) {
       {__LINE__, 'I', "s", 0, false, 0, 0},
       {__LINE__, 'I', "", 0, false, 0, 0},
   };
+  // clang-format on
   std::set<char> covered;
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << "line " << r.line << ": " << r.modifier << r.after);

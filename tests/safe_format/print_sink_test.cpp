@@ -104,6 +104,7 @@ TEST(SinkFinishTest, OneTerminatorAndTheResult) {
     bool fail;  // an invalid format or failed conversion after the text
     int result;
     const char* dest;  // up to the terminator
+    // clang-format off
   } rows[] = {
       {__LINE__, 4, "", false, 0, ""},
       {__LINE__, 4, "abc", false, 3, "abc"},
@@ -114,6 +115,7 @@ TEST(SinkFinishTest, OneTerminatorAndTheResult) {
       {__LINE__, 1, "", true, SEC_FORMAT_ERROR, ""},
       {__LINE__, 1, "a", false, SEC_FORMAT_TRUNCATED, ""},
   };
+  // clang-format on
   for (const auto& r : rows) {
     SCOPED_TRACE(r.line);
     SinkFixture f(r.size);

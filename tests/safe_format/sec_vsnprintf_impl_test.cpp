@@ -11,8 +11,8 @@ using testkit::ExpectError;
 using testkit::ExpectFormat;
 using testkit::ExpectOutcome;
 using testkit::ExpectTruncated;
-using testkit::ViaSecVsnprintfImpl;
 using testkit::RunFormat;
+using testkit::ViaSecVsnprintfImpl;
 
 namespace {
 
@@ -24,6 +24,7 @@ struct TextRow {
 };
 
 TEST(SecVsnprintfImplTest, PlainTextFitsOrTruncates) {
+  // clang-format off
   const TextRow rows[] = {
       {__LINE__, 1, "", ""},
       {__LINE__, 4, "abc", "abc"},
@@ -38,6 +39,7 @@ TEST(SecVsnprintfImplTest, PlainTextFitsOrTruncates) {
       {__LINE__, 12, "twelve chars", "twelve chars"},
       {__LINE__, 13, "twelve chars", "twelve chars"},
   };
+  // clang-format on
   for (const auto& r : rows) ExpectFormat(r.line, r.size, r.expected, r.format);
 }
 
@@ -45,6 +47,7 @@ TEST(SecVsnprintfImplTest, InvalidFormatsEmptyTheDestination) {
   const struct {
     int line;
     const char* format;
+    // clang-format off
   } rows[] = {
       {__LINE__, "ab%"},          {__LINE__, "ab%5"},         {__LINE__, "%5%"},
       {__LINE__, "%-%"},          {__LINE__, "%n"},           {__LINE__, "%a"},
@@ -55,6 +58,7 @@ TEST(SecVsnprintfImplTest, InvalidFormatsEmptyTheDestination) {
       {__LINE__, "%.5"},          {__LINE__, "%ll"},          {__LINE__, "%#"},
       {__LINE__, "text then %$d"}, {__LINE__, "%1$d"},
   };
+  // clang-format on
   for (const auto& r : rows) ExpectError(r.line, r.format);
 }
 
@@ -66,12 +70,12 @@ TEST(SecVsnprintfImplTest, ErrorWinsOverEarlierOutput) {
 }
 
 TEST(SecVsnprintfImplTest, WidthRules) {
-  ExpectFormat(__LINE__, 16, "1    ", "%5-d", 1);       // a flag after the width
-  ExpectFormat(__LINE__, 16, "7   |", "%5-4d|", 7);    // a width after such flags starts afresh
-  ExpectFormat(__LINE__, 16, "3    ", "%*d", -5, 3);    // negative '*' justifies left
+  ExpectFormat(__LINE__, 16, "1    ", "%5-d", 1);     // a flag after the width
+  ExpectFormat(__LINE__, 16, "7   |", "%5-4d|", 7);   // a width after such flags starts afresh
+  ExpectFormat(__LINE__, 16, "3    ", "%*d", -5, 3);  // negative '*' justifies left
   ExpectFormat(__LINE__, 32, std::string(20, ' ') + "7", "%*1d", 2, 7);
   ExpectFormat(__LINE__, 32, "7" + std::string(20, ' '), "%*1d", -2, 7);
-  ExpectFormat(__LINE__, 16, "42   |", "%*-5d|", 9, 42);  // so does one after a '*' and flags
+  ExpectFormat(__LINE__, 16, "42   |", "%*-5d|", 9, 42);                    // so does one after a '*' and flags
   ExpectFormat(__LINE__, 128, std::string(93, ' ') + "42", "%*5d", 9, 42);  // digits continue a '*'
   ExpectFormat(__LINE__, 16, "  00042", "%*.*d", 7, 5, 42);
   ExpectFormat(__LINE__, 16, "42", "%.*d", -3, 42);     // negative precision: none
@@ -113,11 +117,13 @@ TEST(SecVsnprintfImplTest, SizeModifiers) {
 }
 
 TEST(SecVsnprintfImplTest, UnknownIDropsTheConversion) {
+  // clang-format off
   const TextRow rows[] = {
       {__LINE__, 16, "%Iz", "Iz"},     {__LINE__, 16, "%-5Iz", "Iz"}, {__LINE__, 16, "%I6x", "I6x"},
       {__LINE__, 16, "ab%I", "abI"},   {__LINE__, 16, "%I3", "I3"},   {__LINE__, 16, "%5.2Ic", "Ic"},
       {__LINE__, 16, "%I%%", "I%"},    {__LINE__, 3, "ab%I", "abI"},
   };
+  // clang-format on
   for (const auto& r : rows) ExpectFormat(r.line, r.size, r.expected, r.format);
 }
 
@@ -125,8 +131,8 @@ TEST(SecVsnprintfImplTest, UnknownIDropsTheConversion) {
 // va_list is a struct, so a list handed on by value would repeat values.
 TEST(SecVsnprintfImplTest, ArgumentsAreTakenInOrder) {
   ExpectFormat(__LINE__, 128, "   42|ab|  1.50|-7|x|abc|2.250000|9|0x10|€|" + std::string(9, ' ') + "3.0",
-               "%*d|%s|%*.*f|%lld|%c|%.*s|%Lf|%hd|%p|%s|%*.1f", 5, 42, "ab", 6, 2, 1.5, -7LL, 'x', 3,
-               "abcdef", 2.25L, 9, reinterpret_cast<void*>(0x10), "\xE2\x82\xAC", 12, 3.0);
+               "%*d|%s|%*.*f|%lld|%c|%.*s|%Lf|%hd|%p|%s|%*.1f", 5, 42, "ab", 6, 2, 1.5, -7LL, 'x', 3, "abcdef", 2.25L,
+               9, reinterpret_cast<void*>(0x10), "\xE2\x82\xAC", 12, 3.0);
   // A skipped floating-point conversion still takes its value.
   ExpectFormat(__LINE__, 64, "a|b|7", "a|%.214748012f%s|%d", 1.0, "b", 7);
   ExpectFormat(__LINE__, 64, "1|2|3.0|4", "%d|%*d|%.1f|%d", 1, 1, 2, 3.0, 4);

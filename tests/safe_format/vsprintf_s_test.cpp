@@ -19,6 +19,7 @@ struct Row {
 };
 
 TEST(VsprintfSTest, ResultsAndWhatTheyLeave) {
+  // clang-format off
   const Row rows[] = {
       {__LINE__, 10, "abc", 3, std::string("abc\0", 4)},
       {__LINE__, 4, "abc", 3, std::string("abc\0", 4)},
@@ -28,6 +29,7 @@ TEST(VsprintfSTest, ResultsAndWhatTheyLeave) {
       {__LINE__, 8, "%", -1, std::string(1, '\0')},
       {__LINE__, 8, "%5.5.5d", -1, std::string(1, '\0')},
   };
+  // clang-format on
   for (const auto& r : rows) {
     SCOPED_TRACE(r.line);
     const auto o = RunFormat(ViaVsprintfS, r.size, r.format);
