@@ -1,21 +1,12 @@
 /* The priorities and buffers of Android's logger, as bionic's async_safe
- * logging names them (liblog itself is not part of libc). */
+ * logging names them (liblog itself is not part of libc): the priorities
+ * from the project's liblog stand-in, the buffers here. */
 #pragma once
 #include <sys/cdefs.h>
 
-__BEGIN_DECLS
-typedef enum android_LogPriority {
-  ANDROID_LOG_UNKNOWN = 0,
-  ANDROID_LOG_DEFAULT,
-  ANDROID_LOG_VERBOSE,
-  ANDROID_LOG_DEBUG,
-  ANDROID_LOG_INFO,
-  ANDROID_LOG_WARN,
-  ANDROID_LOG_ERROR,
-  ANDROID_LOG_FATAL,
-  ANDROID_LOG_SILENT,
-} android_LogPriority;
+#include "../../../../../platform/liblog_stub/include/android/log.h"
 
+__BEGIN_DECLS
 typedef enum log_id {
   LOG_ID_MIN = 0,
   LOG_ID_MAIN = 0,
