@@ -153,9 +153,7 @@ DoubleText FormatPlainDouble(char* destination, int room, char conversion, std::
   // As ConvertFloat takes it: 6 when none is given, at least 1 for g.
   if (precision < 0) precision = 6;
   if (precision == 0 && (conversion | 0x20) == 'g') precision = 1;
-  if (precision > kDecimalMaxPrecision || width >= SEC_FORMAT_BUFFER_SIZE - 1 || !DoubleFormatIsPlain()) {
-    return {nullptr, -1};
-  }
+  if (!EngineFormatsDouble(precision, width)) return {nullptr, -1};
   const int bound = DoubleTextBound(conversion, precision, value);
   char* const out = room >= (width > bound ? width : bound) ? destination : buffer;
   return {out, LayOutDouble(out, conversion, flags, width, precision, value)};

@@ -61,6 +61,16 @@ DoubleText FormatPlainDouble(char* destination, int room, char conversion, std::
 // to nearest.
 bool DoubleFormatIsPlain();
 
+// Whether the engine's own formatter takes a double at precision (as
+// ConvertFloat counts it) and width: the precision within its digits, the
+// result size (precision + kFloatExtra, or width + 2) within the record's
+// buffer, and a locale and rounding mode that it follows. With precision at
+// most kDecimalMaxPrecision the size test is the width's alone.
+inline bool EngineFormatsDouble(int precision, int width) {
+  static_assert(kDecimalMaxPrecision + kFloatExtra <= SEC_FORMAT_BUFFER_SIZE - 2);
+  return precision <= kDecimalMaxPrecision && width < SEC_FORMAT_BUFFER_SIZE - 1 && DoubleFormatIsPlain();
+}
+
 }  // namespace sec
 
 #pragma GCC visibility pop

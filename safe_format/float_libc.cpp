@@ -138,14 +138,6 @@ int CallFormatFloat(char* out, size_t size, const char* format, const FloatSpec*
   return SecFormatFloat(out, size, format, value);
 }
 
-// The buffer size a result may need: extra bytes beyond the precision, or
-// the width's. A field of width chars needs width + 1 bytes, so a width
-// equal to the precision's size gets the larger buffer too.
-int ResultSize(int precision, int extra, int width) {
-  const int size = precision + extra;
-  return width >= size ? width + 2 : size;
-}
-
 // Where a result of size bytes goes: the record's buffer when it fits,
 // else a heap block, which is returned (null when it could not be had:
 // out is null too).
@@ -305,8 +297,7 @@ int FloatPrecision(char conversion, const FloatSpec* spec) {
 // text too.
 char* ConvertFloat(char conversion, FloatSpec* spec, double value) {
   const int precision = FloatPrecision(conversion, spec);
-  if (precision <= kDecimalMaxPrecision && ResultSize(precision, kFloatExtra, spec->width) <= SEC_FORMAT_BUFFER_SIZE &&
-      DoubleFormatIsPlain()) {
+  if (EngineFormatsDouble(precision, spec->width)) {
     const int n = FormatDouble(spec->buffer, conversion, spec->flags, spec->width, precision, value);
     if (n >= 0) {
       spec->text = spec->buffer;

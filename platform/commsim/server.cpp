@@ -109,6 +109,9 @@ int AwaitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
   }
 }
 
+// Why a read came up short when the peer closed its end.
+constexpr char kEndOfStream[] = "end of stream";
+
 // Reads up to size bytes, in as many pieces as they come, until deadline.
 // Returns the count read, or -1 with errno set; a short count says why in
 // *shortBy: the end of the stream, or the deadline.
@@ -124,7 +127,7 @@ ssize_t ReadFull(int fd, void* buf, size_t size, std::chrono::steady_clock::time
     const ssize_t n = comm::RetryOnEintr([&] { return recv(fd, static_cast<char*>(buf) + got, size - got, 0); });
     if (n < 0) return -1;
     if (n == 0) {
-      *shortBy = "end of stream";
+      *shortBy = kEndOfStream;
       break;
     }
     got += static_cast<size_t>(n);
@@ -388,7 +391,7 @@ void Server::Serve(int fd, bool dci) {
     // No whole request, no reply: the client gave up or is broken. A
     // connection closed before its first byte says nothing worth a line:
     // it is how a second commsim finds this one alive.
-    const bool probe = got == 0 && std::strcmp(shortBy, "end of stream") == 0;
+    const bool probe = got == 0 && shortBy == kEndOfStream;
     if (!probe)
       Log("%s: %s after %zd of %zu request bytes; no reply", server, got < 0 ? std::strerror(errno) : shortBy,
           got < 0 ? 0 : got, sizeof req);
