@@ -40,6 +40,14 @@ constexpr std::size_t kMaxArgs = 4;
 constexpr std::size_t kGuardBytes = 16;
 constexpr char kFill = 0x5A;
 constexpr int kIntegerPrecisionCap = SEC_FORMAT_BUFFER_SIZE;
+// bionic prints nothing for "%#.0o" of 0, where C (and glibc) print "0".
+// For every value, C's "%#.0o" is the text of "%#.1o", which bionic prints
+// right: there the oracle is asked for that.
+#if defined(__BIONIC__)
+constexpr bool kLibcDropsAlternateOctalZero = true;
+#else
+constexpr bool kLibcDropsAlternateOctalZero = false;
+#endif
 
 using PrintFn = int (*)(char*, std::size_t, const char*, ...);
 
@@ -164,7 +172,11 @@ class CaseGenerator {
     const std::size_t room = kMaxArgs - c.args.size();  // at least 1
 
     Both(c, "%");
-    AddFlags(c, conv, isInteger, isFloat);
+    const bool alternateOctal = AddFlags(c, conv, isInteger, isFloat) && conv == 'o';
+    const auto oraclePrecision = [&](int p) {
+      if (isInteger && p > kIntegerPrecisionCap) return kIntegerPrecisionCap;  // ours stops at the buffer size
+      return kLibcDropsAlternateOctalZero && alternateOctal && p == 0 ? 1 : p;
+    };
 
     // Width: none, written, or from the list.
     bool field = true;  // a width or a precision
@@ -185,16 +197,16 @@ class CaseGenerator {
         const int p = OneIn(8) ? Between(-700, 700) : Between(-5, 20);
         Both(c, ".*");
         c.args.push_back(testkit::IntArg(p));
-        // Our integer precision stops at the buffer size.
-        c.oracleArgs.push_back(testkit::IntArg(isInteger && p > kIntegerPrecisionCap ? kIntegerPrecisionCap : p));
+        c.oracleArgs.push_back(testkit::IntArg(oraclePrecision(p)));
       } else if (OneIn(5)) {
-        Both(c, ".");
+        c.format += '.';
+        c.oracleFormat += oraclePrecision(0) == 0 ? "." : ".1";
       } else {
         const int p = OneIn(8) ? Between(0, 700) : Between(0, 20);
         c.format += '.';
         c.format += std::to_string(p);
         c.oracleFormat += '.';
-        c.oracleFormat += std::to_string(isInteger && p > kIntegerPrecisionCap ? kIntegerPrecisionCap : p);
+        c.oracleFormat += std::to_string(oraclePrecision(p));
       }
     }
 
@@ -235,8 +247,8 @@ class CaseGenerator {
 
   // Flags in any order, '-' possibly twice. C leaves '#' undefined except
   // for o, x, X and floating point, and '0' for c and s (ours ignores it
-  // there: "%05s" pads with blanks).
-  void AddFlags(Case& c, char conv, bool isInteger, bool isFloat) {
+  // there: "%05s" pads with blanks). Returns whether '#' is among them.
+  bool AddFlags(Case& c, char conv, bool isInteger, bool isFloat) {
     std::string flags;
     for (char f : std::string("-+ #0-")) {
       if (!OneIn(4)) continue;
@@ -245,6 +257,7 @@ class CaseGenerator {
       flags.insert(flags.begin() + Below(static_cast<std::uint32_t>(flags.size() + 1)), f);
     }
     Both(c, flags);
+    return flags.find('#') != std::string::npos;
   }
 
   // Edge values or random bits of a random magnitude, both signs.
