@@ -71,6 +71,28 @@ var stubLibraries = map[string]string{
 
 var emptyArchives = map[string]bool{"libc++_static": true, "libc++demangle": true}
 
+// The flags of current Soong that Debian's lacks (current-soong-flags.txt):
+// "cflags" for every compile, "ldflags" for every link.
+func currentSoongFlags(t *testing.T) map[string][]string {
+	text, err := os.ReadFile("current-soong-flags.txt")
+	if err != nil {
+		t.Fatal(err)
+	}
+	flags := map[string][]string{}
+	for i, line := range strings.Split(string(text), "\n") {
+		line = strings.TrimSpace(line)
+		if line == "" || strings.HasPrefix(line, "#") {
+			continue
+		}
+		f := strings.Fields(line)
+		if len(f) != 2 || (f[0] != "cflags" && f[0] != "ldflags") {
+			t.Fatalf("current-soong-flags.txt:%d: not \"cflags FLAG\" or \"ldflags FLAG\": %s", i+1, line)
+		}
+		flags[f[0]] = append(flags[f[0]], f[1])
+	}
+	return flags
+}
+
 // One build statement of ours: the module and variant it belongs to, what
 // it does, and the command as it will run.
 type edge struct {
@@ -239,6 +261,8 @@ func TestModulesCompile(t *testing.T) {
 	includePath := regexp.MustCompile(`(-I|-isystem )aosp_stubs/(\S+)`)
 	sbox := regexp.MustCompile(`^rm -rf (\S+) && \S+/sbox .* -c '(.*)'\s+(.*)$`)
 
+	current := currentSoongFlags(t)
+
 	// Soong's level for vendor modules of a tree in development.
 	target := "aarch64-linux-android" + strconv.Itoa(android.FutureApiLevelInt)
 	var edges []edge
@@ -272,10 +296,11 @@ func TestModulesCompile(t *testing.T) {
 			return s // left, and refused below
 		})
 		c = gccPrefix.ReplaceAllString(c, "")
-		// Soong's sanitizer variants (the fuzz targets) pick the legacy pass
-		// manager with a switch that clang has dropped since; it refuses no
-		// code either way.
+		// Debian's Soong picks a pass manager (the legacy one for the fuzz
+		// targets' sanitizer variants) with switches that clang 15 dropped
+		// and current Soong no longer gives; they refuse no code either way.
 		c = strings.ReplaceAll(c, " -fno-experimental-new-pass-manager", "")
+		c = strings.ReplaceAll(c, " -fexperimental-new-pass-manager", "")
 		if w.rule == "ar" {
 			// Soong's llvm-ar (LLVM 11) took -format; Debian's takes only
 			// --format.
@@ -320,6 +345,11 @@ func TestModulesCompile(t *testing.T) {
 			missing[w.module][filepath.Base(m[2])] = true
 			return s
 		})
+		// Current Soong's flags go last, where its global flags that no
+		// module may override stand (and a later -z max-page-size wins).
+		if kind := map[string]string{"cc": "cflags", "ld": "ldflags"}[w.rule]; kind != "" {
+			c += " " + strings.Join(current[kind], " ")
+		}
 		if w.rule == "cc" && !strings.Contains(c, " -target "+target+" ") {
 			t.Errorf("%s: %s: not compiled for %s: %s", w.module, e.File, target, c)
 		}
