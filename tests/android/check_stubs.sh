@@ -7,7 +7,7 @@ set -euo pipefail
 make=$1 fixture=$2 work=$3
 shift 3
 rm -rf "$work"
-COMM_BIONIC_DIR=$fixture bash "$make" "$work" "$@" >/dev/null
+COMM_ANDROID_MAPS=$fixture/map bash "$make" "$work" "$@" >/dev/null
 status=0
 for level in "$@"; do
   stub=$work/toolchains/llvm/prebuilt/linux-x86_64/sysroot/usr/lib/aarch64-linux-android/$level/libc.so
