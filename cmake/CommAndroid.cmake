@@ -8,7 +8,7 @@ set(COMM_ANDROID_TOOLS_API 30)    # commcmd's logger: __android_log_set_logger
 # The tools and what tests them: off in the musl build, and in an NDK build
 # below the tools' level, which makes the library alone.
 set(COMM_WITH_TOOLS ON)
-if(COMM_MUSL OR COMM_BIONIC)
+if(COMM_MUSL)
   set(COMM_WITH_TOOLS OFF)
 endif()
 

@@ -23,9 +23,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/CommAndroid.cmake)
 # The Android logger, wherever it lies: Debian keeps liblog in a private
 # directory of its own (/usr/lib/<triplet>/android), so the library carries
 # an RPATH to the directory it was found in; the NDK's is the platform's.
-# musl and the static bionic have no liblog: the stand-in in
-# platform/liblog_stub takes its place.
-if(COMM_MUSL OR COMM_BIONIC)
+# musl has no liblog: the stand-in in platform/liblog_stub takes its place.
+if(COMM_MUSL)
   set(COMM_LIBLOG liblog_stub)
   set(COMM_LIBLOG_INCLUDE ${PROJECT_SOURCE_DIR}/platform/liblog_stub/include)
   set(COMM_LIBLOG_DIR "")
@@ -45,14 +44,6 @@ else()
     message(FATAL_ERROR "${COMM_LIBLOG_INCLUDE}/android/log.h has no struct __android_log_message: "
                         "liblog 1:34 or later is needed (cmake/install-deps.sh installs it)")
   endif()
-endif()
-
-# The shipped libraries are shared; against the static bionic, whose
-# programs are all static, they are archives.
-if(COMM_BIONIC)
-  set(COMM_LIBRARY_TYPE STATIC)
-else()
-  set(COMM_LIBRARY_TYPE SHARED)
 endif()
 
 # The symbol version of every export. The SONAME carries no version (the
@@ -158,7 +149,7 @@ function(comm_program name)
   target_link_libraries(${name} PRIVATE communication ${P_LIBS})
 endfunction()
 
-if(COMM_BUILD_TESTS AND NOT COMM_FUZZ AND NOT COMM_MUSL AND NOT COMM_BIONIC)
+if(COMM_BUILD_TESTS AND NOT COMM_FUZZ AND NOT COMM_MUSL)
   if(ANDROID)
     comm_ndk_gtest()
   else()

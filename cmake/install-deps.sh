@@ -23,7 +23,7 @@ fi
 host_pkgs=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev lld-14 libc++-14-dev clang-13 clang-format-14
-  clang-16 lld-16
+  clang-16 lld-16 libclang-rt-16-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsafec-dev libstb-dev libfmt-dev libdouble-conversion-dev
   g++-aarch64-linux-gnu qemu-user binutils-aarch64-linux-gnu
@@ -33,7 +33,7 @@ host_pkgs=(
   golang-github-google-blueprint-dev golang-github-golang-protobuf-1-3-dev
 )
 arm_pkgs=(
-  libc6:arm64 libstdc++6:arm64
+  libc6:arm64 libstdc++6:arm64 musl-dev:arm64
   libgtest-dev:arm64 libgmock-dev:arm64
 )
 

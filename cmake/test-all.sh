@@ -2,20 +2,18 @@
 # The full test run: installs what is missing, then builds and tests each
 # configuration (host release, host ASan+UBSan, ThreadSanitizer, the fuzz
 # targets, AArch64 under qemu-user, the library against musl with g++ and
-# clang, the NDK build for Android, the library's C checks on a static
-# bionic built from its sources). Exits non-zero on the first failing
-# stage.
+# clang, the build for Android). Exits non-zero on the first failing stage.
 #   bash cmake/test-all.sh              everything
 #   CONFIGS="release asan" bash cmake/test-all.sh    a subset
 #   FUZZ_SECONDS=600 bash cmake/test-all.sh          longer fuzzing
 #   ANDROID_NDK_ROOT=<ndk> bash cmake/test-all.sh    Android against a real NDK
-#   COMM_BIONIC_DIR=<dir>                            bionic's headers, maps and
-#                                                    sources (default ../shared/bionic)
+#   COMM_ANDROID_MAPS=<dir>                          Android's export maps
+#                                                    (default ../shared/bionic/map)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Every configuration, in the order they run; CONFIGS names a subset.
-all_configs="release asan tsan fuzz aarch64 musl android bionic"
+all_configs="release asan tsan fuzz aarch64 musl android"
 configs=${CONFIGS:-$all_configs}
 for c in $configs; do
   if [[ " $all_configs " != *" $c "* ]]; then
@@ -101,29 +99,33 @@ build_objects() {
   return 1
 }
 
-# The NDK build for Android, at the library's lowest level and at the
-# tools'. Against ANDROID_NDK_ROOT when that names an NDK; otherwise against
-# the sysroot that cmake/android/make-sysroot.sh assembles under build/ from
-# bionic's headers and maps. With neither, a user's machine skips it with
-# one line; under CI (CI=true) that fails, so the check cannot quietly stop.
+# The build for Android, at the library's lowest level and at the tools'.
+# With an NDK (ANDROID_NDK_ROOT): the real build, every program linked, the
+# test programs run on the device that adb reaches. Without one: the tree
+# that cmake/android/make-sysroot.sh makes under build/ (link stubs from
+# Android's export maps, musl's declarations for aarch64): the two libraries
+# compiled, linked and checked, everything else compiled, and every Soong
+# module compiled with the flags Soong gives it. Without the maps a user's
+# machine skips it with one line; under CI (CI=true) that fails.
 run_android() {
-  local toolchain=() build=full level sysroot_log=build/android-sysroot.log rc=0
+  local toolchain=() build=full level sysroot_log=build/android-sysroot.log
   local ndk_root=${ANDROID_NDK_ROOT:-}
   if [ -n "$ndk_root" ] && [ -f "$ndk_root/build/cmake/android.toolchain.cmake" ]; then
     echo "=== android: the NDK in $ndk_root"
     toolchain=(-DCMAKE_TOOLCHAIN_FILE="$ndk_root/build/cmake/android.toolchain.cmake" -DANDROID_ABI=arm64-v8a)
   else
+    [ -z "$ndk_root" ] || echo "=== android: $ndk_root has no build/cmake/android.toolchain.cmake: not an NDK"
+    local rc=0
     bash cmake/android/make-sysroot.sh build/android-sysroot 24 30 10000 >"$sysroot_log" 2>&1 || rc=$?
-    if [ $rc -eq 3 ]; then
-      local why="no NDK in ANDROID_NDK_ROOT, and $(cat "$sysroot_log")"
-      if [ "${CI:-}" = true ]; then
-        summary+=("android: failed: $why (under CI the configuration must run)")
-        return 1
-      fi
-      summary+=("android: skipped: $why")  # the one line, in the summary
+    if [ $rc -eq 3 ] && [ "${CI:-}" != true ]; then
+      summary+=("android: skipped: no NDK in ANDROID_NDK_ROOT, and $(tail -n 1 "$sysroot_log")")
       return 0
     fi
-    [ $rc -eq 0 ] || { cat "$sysroot_log"; return 1; }
+    if [ $rc -ne 0 ]; then
+      cat "$sysroot_log"
+      summary+=("android: failed: $(tail -n 1 "$sysroot_log")")
+      return 1
+    fi
     echo "=== android: $(tail -n 1 "$sysroot_log")"
     toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/android/sysroot.toolchain.cmake -DANDROID_NDK="$PWD/build/android-sysroot")
     build=objects
@@ -138,60 +140,24 @@ run_android() {
       -DANDROID_PLATFORM=android-30 -DCOMM_ANDROID_CLANG=clang-13 || return 1
   fi
   # Every cc module of every Android.bp, compiled with the flags Soong gives
-  # a vendor module, against the same sysroot; with both clangs.
+  # a vendor module, against the same sysroot.
   local sysroot=build/android-sysroot/toolchains/llvm/prebuilt/linux-x86_64/sysroot cc log
   [ $build = objects ] || sysroot=$ndk_root/toolchains/llvm/prebuilt/linux-x86_64/sysroot
-  for cc in clang-14 clang-13; do
+  for cc in clang-16 clang-14 clang-13; do
     echo "=== android-soong-$cc: every module as Soong compiles it"
     log=build/android-soong-$cc.log
     if CLANG=$cc COMM_JOBS=$jobs tests/android/soong/compile_modules.sh "$sysroot" \
       "build/android-soong-$cc" >"$log" 2>&1; then
-      summary+=("android-soong-$cc: every module of the Android.bp files compiled")
+      summary+=("android-soong-$cc: $(grep -oE '[0-9]+ modules compiled for [^ ]+' "$log" | tail -n 1)")
     else
       grep -E 'FAIL|error:|module' "$log" | head -n 40
       summary+=("android-soong-$cc: failed (see $log)")
       return 1
     fi
   done
-}
-
-# The library's C checks on bionic itself: a static libc.a built by
-# cmake/bionic/build-libc.sh from the sources in COMM_BIONIC_DIR, for
-# x86_64 (run natively) and arm64 (under qemu-aarch64); the client runs
-# against the glibc commsim of build/release, in the glibc in_private_dev.
-# Skipped with one line where the sources are absent; a failure under CI.
-run_bionic() {
-  local arch log rc checks
-  for arch in x86_64 arm64; do
-    log=build/bionic-libc-$arch.log
-    rc=0
-    COMM_JOBS=$jobs bash cmake/bionic/build-libc.sh $arch build/bionic-libc/$arch >"$log" 2>&1 || rc=$?
-    if [ $rc -eq 3 ]; then
-      if [ "${CI:-}" = true ]; then
-        summary+=("bionic: failed: $(cat "$log") (under CI the configuration must run)")
-        return 1
-      fi
-      summary+=("bionic: skipped: $(cat "$log")")
-      return 0
-    fi
-    [ $rc -eq 0 ] || { cat "$log"; return 1; }
-    echo "=== bionic-$arch: $(tail -n 1 "$log")"
-    if [ $arch = x86_64 ]; then
-      echo "=== bionic: the glibc commsim and in_private_dev (build/release)"
-      [ -f build/release/build.ninja ] ||
-        cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCOMM_REPEAT_TESTS=ON \
-          >build/release.configure.log 2>&1 || { cat build/release.configure.log; return 1; }
-      cmake --build build/release -j "$jobs" --target in_private_dev commsim 2>&1 | tail -n 3
-      [ "${PIPESTATUS[0]}" -eq 0 ] || return 1
-    fi
-    run_config bionic-$arch -DCMAKE_BUILD_TYPE=Release -DCOMM_BIONIC=ON \
-      -DCMAKE_TOOLCHAIN_FILE=cmake/bionic/toolchain.cmake -DCOMM_BIONIC_LIBC="$PWD/build/bionic-libc/$arch" \
-      -DCOMM_BIONIC_HOST_BUILD="$PWD/build/release" || return 1
-    # The checks inside the programs, as each program counted them.
-    checks=$(grep -hE '^[a-z ]+: [0-9]+ passed, [0-9]+ failed$' \
-      build/bionic-$arch/Testing/Temporary/LastTest.log | awk '{p += $(NF-3); f += $(NF-1)} END {print p " passed, " f " failed"}')
-    summary+=("bionic-$arch: checks inside the programs: $checks")
-  done
+  if [ $build = objects ]; then
+    summary+=("android: no NDK: proved the two libraries compile for arm64 at API 24 and 30 against musl's declarations and link against stubs of Android's maps (exports, SONAME, NEEDED, imports' API levels checked), and everything else compiles; an NDK (ANDROID_NDK_ROOT) is needed for bionic's own headers and fortified calls, libc++'s runtime, and linking and running the programs")
+  fi
 }
 
 mkdir -p build
@@ -219,7 +185,6 @@ for c in $configs; do
            [ $status -ne 0 ] || run_config musl-clang -DCMAKE_BUILD_TYPE=Release -DCOMM_MUSL=ON \
              -DCOMM_MUSL_CXX=clang++ -DCMAKE_TOOLCHAIN_FILE=cmake/musl.cmake || status=1 ;;
   android) run_android || status=1 ;;
-  bionic)  run_bionic || status=1 ;;
   *) echo "unknown configuration $c"; status=1 ;;
   esac
   [ $status -eq 0 ] || break

@@ -176,8 +176,8 @@ bool DoubleFormatIsPlain() {
 #else
   const bool nearest = false;
 #endif
-#if defined(__BIONIC__)
-  // bionic's locales all print "."; its localeconv is a constant (and
+#if defined(__ANDROID__)
+  // Android's locales all print "."; bionic's localeconv is a constant (and
   // older than its nl_langinfo, API 21 against 26).
   const char* point = localeconv()->decimal_point;
 #else

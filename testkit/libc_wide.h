@@ -1,6 +1,6 @@
 // The C library's answers for the wide characters the tests convert, for
 // the GoogleTest suites: the constants of libc_wide_answers.h, which the C
-// checks on bionic itself read too.
+// checks of tests/libc read too.
 #ifndef TESTKIT_LIBC_WIDE_H
 #define TESTKIT_LIBC_WIDE_H
 

@@ -1,6 +1,6 @@
 /* The C library's answers for the wide characters the tests convert, as a C
  * table, so that the GoogleTest suites (through libc_wide.h) and the C
- * checks that run on bionic itself (tests/bionic) expect the same thing.
+ * checks of tests/libc (which meet bionic on a device) expect the same thing.
  * The library hands wctomb, mbtowc, %lc and %ls to the C library's
  * wcrtomb and mbrtowc, so a test expects the answer of the C library it
  * runs on.

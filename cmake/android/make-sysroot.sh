@@ -1,29 +1,35 @@
 #!/usr/bin/env bash
-# Assembles an NDK-shaped tree for aarch64-linux-android from bionic's headers
-# and export maps, so that Debian's clang and lld can compile and link for
-# Android without an NDK.
+# Assembles an NDK-shaped tree for aarch64-linux-android from Android's export
+# maps and C library declarations that are not Android's, so that Debian's
+# clang and lld can compile and link for Android without an NDK.
 #
 # usage: make-sysroot.sh OUT API...
 #   OUT   the tree to make or bring up to date (an NDK root in shape)
 #   API   one or more API levels to build link stubs for (24, 30, 10000 ...)
 #
 # Environment:
-#   COMM_BIONIC_DIR  bionic's headers and maps (default: ../shared/bionic
-#                    beside the source tree); its README says what it holds
-#   COMM_CLANG       the clang that builds the stubs (default: clang)
+#   COMM_ANDROID_MAPS  the folder of libc.map.txt, libm.map.txt, libdl.map.txt
+#                      and liblog.map.txt (default: ../shared/bionic/map
+#                      beside the source tree)
+#   COMM_CLANG         the clang that builds the stubs (default: clang)
 #
-# Exit status: 0 when OUT is complete for every API; 3 when COMM_BIONIC_DIR
-# holds no bionic (nothing is made; the message names the folder); 1 on
-# any other failure.
+# Exit status: 0 when OUT is complete for every API; 3 when the maps are
+# missing (nothing is made; the message names the folder); 1 on any other
+# failure.
 #
 # Output, under OUT (the layout of an NDK, so its toolchain conventions hold):
 #   toolchains/llvm/prebuilt/linux-x86_64/sysroot/       the sysroot
-#     usr/include/                 bionic's headers (with arm64's asm/ under
-#                                  aarch64-linux-android/), android/log.h
-#                                  from Debian's android-liblog-dev,
-#                                  libc++ 14's headers in c++/v1, and the
-#                                  android/ndk-version.h of NDK r25 (the
-#                                  NDK of libc++ 14), which libc++ reads
+#     usr/include/                 musl's headers for aarch64 (Debian's
+#                                  musl-dev:arm64), Linux's arm64 user-space
+#                                  headers (linux/, asm-generic/, and asm/
+#                                  under aarch64-linux-android/, from
+#                                  linux-libc-dev-arm64-cross), android/log.h
+#                                  from Debian's android-liblog-dev, libc++
+#                                  14's headers in c++/v1, and two small
+#                                  headers of our own: sys/cdefs.h (the
+#                                  API-level mark that android/log.h
+#                                  uses) and android/api-level.h (an NDK
+#                                  header that GoogleTest includes)
 #     usr/lib/aarch64-linux-android/libgcc.a               empty archive
 #     usr/lib/aarch64-linux-android/API/                   per level:
 #       libc.so libm.so libdl.so liblog.so   link stubs, as an NDK's stubs
@@ -33,6 +39,11 @@
 #   sources/third_party/googletest -> Debian's GoogleTest sources, when
 #                                     libgtest-dev is installed
 #   comm-sysroot.stamp                what the tree was made from
+#
+# The declarations are musl's, not bionic's: what compiles here uses only
+# what C, POSIX and Linux declare. What bionic alone declares, the
+# availability attributes of its API levels and its _FORTIFY_SOURCE forms
+# are not in them; the link stubs and the import check stand for the levels.
 #
 # A stub holds a symbol where an NDK stub for arm64 at that level would:
 # not in a node named *_PRIVATE or *_PLATFORM, nor one tagged platform-only;
@@ -47,27 +58,33 @@
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
-  sed -n '/^# usage:/,/^# any other/p' "$0" >&2
+  sed -n '/^# usage:/,/^# failure\./p' "$0" >&2
   exit 1
 fi
 out=$1
 shift
 here=$(cd "$(dirname "$0")" && pwd)
-bionic=${COMM_BIONIC_DIR:-$here/../../../shared/bionic}
+maps=${COMM_ANDROID_MAPS:-$here/../../../shared/bionic/map}
 clang=${COMM_CLANG:-clang}
 triple=aarch64-linux-android
 
-if [ ! -f "$bionic/map/libc.map.txt" ] || [ ! -d "$bionic/sysroot/usr/include" ]; then
-  echo "no bionic headers and maps in $bionic" >&2
-  exit 3
-fi
-bionic=$(cd "$bionic" && pwd)
+for lib in libc libm libdl liblog; do
+  if [ ! -f "$maps/$lib.map.txt" ]; then
+    echo "no Android export maps in $maps ($lib.map.txt is missing)" >&2
+    exit 3
+  fi
+done
+maps=$(cd "$maps" && pwd)
 for api in "$@"; do
   [[ $api =~ ^[0-9]+$ ]] && [ "$api" -ge 21 ] || { echo "API level $api: a number, 21 or more" >&2; exit 1; }
 done
 
+musl_h=/usr/include/aarch64-linux-musl
+uapi_h=/usr/aarch64-linux-gnu/include
 log_h=/usr/include/android/log.h
 cxx_v1=/usr/lib/llvm-14/include/c++/v1
+[ -f "$musl_h/stdio.h" ] || { echo "$musl_h is missing (musl-dev:arm64; cmake/install-deps.sh)" >&2; exit 1; }
+[ -f "$uapi_h/linux/types.h" ] || { echo "$uapi_h/linux is missing (linux-libc-dev-arm64-cross)" >&2; exit 1; }
 [ -f "$log_h" ] || { echo "$log_h is missing (android-liblog-dev)" >&2; exit 1; }
 [ -f "$cxx_v1/__config" ] || { echo "$cxx_v1 is missing (libc++-14-dev)" >&2; exit 1; }
 
@@ -77,7 +94,11 @@ sysroot=$out/toolchains/llvm/prebuilt/linux-x86_64/sysroot
 libdir=$sysroot/usr/lib/$triple
 
 # What the tree is made from: when this changes, everything is made again.
-stamp=$( { cat "$0" "$bionic"/map/*.map.txt "$log_h" "$cxx_v1/__config"; "$clang" --version; } | sha256sum | cut -c1-16)
+stamp=$( {
+  cat "$0" "$maps"/*.map.txt "$log_h" "$cxx_v1/__config"
+  dpkg-query -W -f='${Package} ${Version}\n' musl-dev:arm64 linux-libc-dev-arm64-cross 2>/dev/null || true
+  "$clang" --version
+} | sha256sum | cut -c1-16)
 if [ "$(cat "$out/comm-sysroot.stamp" 2>/dev/null)" != "$stamp" ]; then
   rm -rf "$out/toolchains" "$out/sources"
 fi
@@ -86,23 +107,62 @@ fi
 if [ ! -d "$sysroot/usr/include" ]; then
   tmp=$sysroot/usr/include.tmp
   rm -rf "$tmp"
-  mkdir -p "$tmp/c++"
-  cp -R "$bionic/sysroot/usr/include/." "$tmp/"
-  mkdir -p "$tmp/android"
+  mkdir -p "$tmp/c++" "$tmp/android" "$tmp/$triple"
+  cp -R "$musl_h/." "$tmp/"
+  cp -R "$uapi_h/linux" "$uapi_h/asm-generic" "$tmp/"
+  cp -R "$uapi_h/asm" "$tmp/$triple/asm"
   cp "$log_h" "$tmp/android/log.h"
   cp -R "$cxx_v1" "$tmp/c++/v1"
-  # The NDK's libc++ keeps its names in the namespace std::__ndk1.
-  sed -i 's|^/\* #undef _LIBCPP_ABI_NAMESPACE \*/$|#define _LIBCPP_ABI_NAMESPACE __ndk1|' "$tmp/c++/v1/__config_site"
-  # An NDK generates android/ndk-version.h, which libc++'s bionic support
-  # includes: the one of r25, the NDK whose libc++ is 14.
-  cat >"$tmp/android/ndk-version.h" <<'NDK'
+  # Every copy is ours to change and to remove, whatever its source's modes.
+  chmod -R u+w "$tmp"
+  # The NDK's libc++ keeps its names in the namespace std::__ndk1. Under
+  # it lie musl's headers, which libc++ is told, with its own table of
+  # character classes (musl's ctype has none for it).
+  sed -i -e 's|^/\* #undef _LIBCPP_ABI_NAMESPACE \*/$|#define _LIBCPP_ABI_NAMESPACE __ndk1|' \
+    -e 's|^/\* #undef _LIBCPP_HAS_MUSL_LIBC \*/$|#define _LIBCPP_HAS_MUSL_LIBC\n#define _LIBCPP_PROVIDES_DEFAULT_RUNE_TABLE|' \
+    "$tmp/c++/v1/__config_site"
+  # libc++ takes its locale support from its bionic header on Android,
+  # which is empty without bionic: there, musl's is taken.
+  bionic_locale=$tmp/c++/v1/__support/android/locale_bionic.h
+  sed -i 's|^#define _LIBCPP_SUPPORT_ANDROID_LOCALE_BIONIC_H$|&\n#if !defined(__BIONIC__)\n#include <__support/musl/xlocale.h>\n#endif|' \
+    "$bionic_locale"
+  grep -q '^#include <__support/musl/xlocale.h>$' "$bionic_locale" || { echo "$bionic_locale: not as expected" >&2; exit 1; }
+  [ "$(grep -cE '^#define _LIBCPP_(ABI_NAMESPACE __ndk1|HAS_MUSL_LIBC|PROVIDES_DEFAULT_RUNE_TABLE)$' \
+    "$tmp/c++/v1/__config_site")" -eq 3 ] || { echo "$cxx_v1/__config_site: not as expected" >&2; exit 1; }
+  # errno is the one name of the C library's interface that musl's headers
+  # spell otherwise than bionic's ABI, which the stubs hold: bionic's errno
+  # is *__errno().
+  sed -i 's/__errno_location/__errno/g' "$tmp/errno.h"
+  grep -q '^#define errno (\*__errno())$' "$tmp/errno.h" || { echo "$musl_h/errno.h: errno not as expected" >&2; exit 1; }
+  # POSIX.1-2024's pthread_cond_clockwait, which musl 1.2.3 predates and
+  # libc++ calls on Android from API 30 on (bionic has it from 30).
+  cat >>"$tmp/pthread.h" <<'CLOCKWAIT'
+#ifdef __cplusplus
+extern "C" {
+#endif
+int pthread_cond_clockwait(pthread_cond_t *__restrict, pthread_mutex_t *__restrict, clockid_t,
+                           const struct timespec *__restrict);
+#ifdef __cplusplus
+}
+#endif
+CLOCKWAIT
+  # android/log.h takes __INTRODUCED_IN from <sys/cdefs.h>, which musl has
+  # not: here it is clang's availability attribute, so that a call of a
+  # logger function newer than the level built for is flagged, as an NDK's
+  # headers flag it (-Wunguarded-availability).
+  cat >"$tmp/sys/cdefs.h" <<'CDEFS'
 #pragma once
-#define __NDK_MAJOR__ 25
-#define __NDK_MINOR__ 0
-#define __NDK_BETA__ 0
-#define __NDK_BUILD__ 0
-#define __NDK_CANARY__ 0
-NDK
+#define __INTRODUCED_IN(api) __attribute__((__availability__(android, introduced = api)))
+CDEFS
+  # An NDK header that GoogleTest's port layer includes; the compiler gives
+  # the level (__ANDROID_API__) itself.
+  cat >"$tmp/android/api-level.h" <<'API'
+#pragma once
+#define __ANDROID_API_FUTURE__ 10000
+#ifndef __ANDROID_API__
+#define __ANDROID_API__ __ANDROID_API_FUTURE__
+#endif
+API
   mv "$tmp" "$sysroot/usr/include"
 fi
 mkdir -p "$libdir"
@@ -209,7 +269,7 @@ for api in "$@"; do
   rm -rf "$tmp"
   mkdir -p "$tmp/src"  # the stubs' sources and version scripts, removed once built
   for lib in libc libm libdl liblog; do
-    map_to_stub "$bionic/map/$lib.map.txt" "$api" "$tmp/src/$lib.c" "$tmp/src/$lib.map"
+    map_to_stub "$maps/$lib.map.txt" "$api" "$tmp/src/$lib.c" "$tmp/src/$lib.map"
     "$clang" --target=$triple$api -fuse-ld=lld -nostdlib -shared -fPIC -ffreestanding -fno-builtin -w \
       -Wl,-soname,$lib.so -Wl,--version-script="$tmp/src/$lib.map" -o "$tmp/$lib.so" "$tmp/src/$lib.c"
   done

@@ -1,9 +1,9 @@
 /* The library's C functions against the C library it is linked with, as a
- * plain C program: built statically against bionic it shows what the
- * library does on bionic itself. Every formatted result is compared byte
- * for byte with the C library's own snprintf; the wide-character answers
- * come from testkit/libc_wide_answers.h, the table the GoogleTest suites
- * read. Prints each failure, the answers the C library gave where the C
+ * plain C program: glibc or musl on the host, bionic on a device, where it
+ * shows what the library does on bionic itself. Every formatted result is
+ * compared byte for byte with the C library's own snprintf; the
+ * wide-character answers come from testkit/libc_wide_answers.h, the table
+ * the GoogleTest suites read. Prints each failure, the answers the C library gave where the C
  * libraries differ ("answer: ..."), and "N passed, N failed". */
 #define SAFE_FORMAT_NO_FORMAT_CHECK /* %C, %S and formats built at run time */
 #include <errno.h>

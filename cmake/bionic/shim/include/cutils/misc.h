@@ -1,2 +1,0 @@
-#pragma once
-#define FIRST_APPLICATION_UID 10000

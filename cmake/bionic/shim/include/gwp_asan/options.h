@@ -1,2 +1,0 @@
-/* GWP-ASan is not built: its options are never read. */
-#pragma once
