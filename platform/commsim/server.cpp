@@ -394,8 +394,7 @@ std::string Server::WriteDataFile(const std::string& data, DataFile* made) {
   for (int tries = 0; tries < kNameTries && fd.get() < 0; ++tries) {
     made->name = RandomName(kDataFilePrefix);
     if (made->name.empty()) return Errno("getrandom");
-    fd.reset(openat(data_dir_.get(), made->name.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    fd.reset(openat(data_dir_.get(), made->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0 && errno != EEXIST) break;
   }
   const bool created = fd.get() >= 0;  // else the name may be another's file
@@ -489,8 +488,8 @@ void Server::SettleDataFile(int fd, const char* server, bool delivered, DataFile
     Log("%s: client still connected %d ms after the reply; connection closed, data file %s/%s kept for %d s", server,
         config_.request_timeout_ms, dir, f.name.c_str(), kept_s);
   } else if (end == ClientEnd::kStillReading) {
-    Log("%s: client ended its side of the connection before reading the reply; data file %s/%s kept for %d s",
-        server, dir, f.name.c_str(), kept_s);
+    Log("%s: client ended its side of the connection before reading the reply; data file %s/%s kept for %d s", server,
+        dir, f.name.c_str(), kept_s);
   } else {
     if (RemoveDataFile(f))
       Log("%s: data file %s/%s %s; removed", server, dir, f.name.c_str(), delivered ? "not consumed" : "not delivered");
