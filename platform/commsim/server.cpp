@@ -2,16 +2,22 @@
 #include "platform/commsim/server.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -21,8 +27,20 @@
 namespace commsim {
 namespace {
 
-// Longest data file name commsim makes: "/commsim-" pid "-" counter.
-constexpr size_t kMaxFileName = 9 + 10 + 1 + 20;
+// Data file names: this prefix and 16 random hex digits; the longest name
+// with its "/" is then 25 bytes.
+constexpr char kDataFilePrefix[] = "commsim-";
+constexpr size_t kMaxFileName = 1 + 8 + 16;
+// Names a data file may try before commsim gives up: a name is taken only by
+// someone who guessed 64 random bits, or by a file system that says so for
+// every name.
+constexpr int kNameTries = 8;
+// How often a file reply's connection is looked at while the client has not
+// read the reply: the kernel wakes commsim when the client closes or ends its
+// side, but not when it reads.
+constexpr int kUnreadTickMs = 5;
+// renameat2's flag: fail when the new name is taken (linux/fs.h).
+constexpr unsigned kRenameNoReplace = 1;
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -148,6 +166,47 @@ bool AwaitEnd(int fd, std::chrono::steady_clock::time_point deadline) {
   }
 }
 
+// How a file reply's connection ended, as far as commsim can tell.
+enum class ClientEnd {
+  kClosed,        // or failed: nobody is reading the file through it
+  kStillReading,  // the client ended its side before it read the reply
+  kCut,           // still connected at the deadline
+};
+
+// Follows a file reply's connection (the reply sent) to its end. While the
+// client has not read the reply, commsim's side stays open, and the kernel
+// tells a client that closed (POLLHUP: both sides are shut) from one that
+// only ended its own (POLLRDHUP); the first is done, the second is still
+// reading. Once the reply is read commsim ends its side, so that a client
+// reading to the end of the stream sees it, and the end of the client's side
+// is then taken as its close.
+ClientEnd AwaitClientEnd(int fd, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    // The count first: a client that ends its side and then reads has ended
+    // it before the count can show the reply read.
+    int unread = 0;
+    const bool read = ioctl(fd, SIOCOUTQ, &unread) != 0 || unread == 0;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!read && left.count() <= 0) return ClientEnd::kCut;
+    pollfd p = {fd, POLLIN | POLLRDHUP, 0};
+    const int wait = read ? 0 : static_cast<int>(std::min<long long>(left.count(), kUnreadTickMs));
+    if (poll(&p, 1, wait) < 0) {
+      if (errno == EINTR) continue;
+      return ClientEnd::kClosed;
+    }
+    if ((p.revents & (POLLHUP | POLLERR)) != 0) return ClientEnd::kClosed;
+    if ((p.revents & POLLRDHUP) != 0) return ClientEnd::kStillReading;
+    if ((p.revents & POLLIN) != 0) {
+      char drop[256];
+      if (comm::RetryOnEintr([&] { return recv(fd, drop, sizeof drop, 0); }) < 0) return ClientEnd::kClosed;
+      continue;
+    }
+    if (read) break;
+  }
+  shutdown(fd, SHUT_WR);
+  return AwaitEnd(fd, deadline) ? ClientEnd::kClosed : ClientEnd::kCut;
+}
+
 // Turns reply into a failed command whose data is text, inline.
 void FailReply(CommunicationMessage* reply, std::string_view text) {
   reply->ret = COMM_RET_FAIL;
@@ -156,6 +215,46 @@ void FailReply(CommunicationMessage* reply, std::string_view text) {
   reply->dataLen = static_cast<unsigned>(text.size());
   std::memset(reply->buffer, 0, sizeof reply->buffer);
   std::memcpy(reply->buffer, text.data(), text.size());
+}
+
+// prefix followed by 16 hex digits from the kernel's random bytes, or an
+// empty string with errno set.
+std::string RandomName(const char* prefix) {
+  uint64_t bits = 0;
+  if (comm::RetryOnEintr([&] { return getrandom(&bits, sizeof bits, 0); }) != static_cast<ssize_t>(sizeof bits))
+    return {};
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(bits));
+  return prefix + std::string(hex);
+}
+
+// Renames from to to in dir, unless to is taken; 0 or -1 with errno set.
+// Through syscall: not every C library has renameat2.
+int MoveNoReplace(int dir, const char* from, const char* to) {
+  return static_cast<int>(syscall(SYS_renameat2, dir, from, dir, to, kRenameNoReplace));
+}
+
+// The identity of name in dir (with AT_EMPTY_PATH and "", of dir itself),
+// never following a link. False with errno set when there is no such file;
+// a file system without handles leaves id->handle empty. Through syscall:
+// not every C library has name_to_handle_at.
+bool Identify(int dir, const char* name, int flags, FileId* id) {
+  struct stat st;
+  if (fstatat(dir, name, &st, flags | AT_SYMLINK_NOFOLLOW) != 0) return false;
+  id->dev = st.st_dev;
+  id->ino = st.st_ino;
+  id->handle.clear();
+  struct {
+    unsigned bytes;  // struct file_handle, with room for the longest handle
+    int type;
+    unsigned char data[128];
+  } h = {sizeof h.data, 0, {}};
+  int mount = 0;
+  if (syscall(SYS_name_to_handle_at, dir, name, &h, &mount, flags) == 0) {
+    id->handle.assign(reinterpret_cast<const char*>(&h.type), sizeof h.type);
+    id->handle.append(reinterpret_cast<const char*>(h.data), std::min<size_t>(h.bytes, sizeof h.data));
+  }
+  return true;
 }
 
 }  // namespace
@@ -189,6 +288,9 @@ std::string Server::Start() {
   comm::UniqueFd dci(at.get() >= 0 ? Listen(config_.dci_path, &err) : -1);
   comm::UniqueFd wake_read, wake_write;
   if (dci.get() >= 0 && !comm::Pipe(&wake_read, &wake_write)) err = Errno("pipe");
+  // Keep must never block on a full pipe, nor the loop on an empty one.
+  for (const comm::UniqueFd* end : {&wake_read, &wake_write})
+    if (err.empty() && end->get() >= 0 && fcntl(end->get(), F_SETFL, O_NONBLOCK) != 0) err = Errno("pipe");
   if (!err.empty()) {
     if (at.get() >= 0) unlink(config_.at_path.c_str());
     if (dci.get() >= 0) unlink(config_.dci_path.c_str());
@@ -199,12 +301,17 @@ std::string Server::Start() {
   wake_read_ = std::move(wake_read);
   wake_write_ = std::move(wake_write);
   data_dir_ = std::move(data_dir);
+  stopping_ = false;
   acceptor_ = std::thread(&Server::AcceptLoop, this);
   return {};
 }
 
 void Server::Stop() {
   if (!acceptor_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
   char c = 0;
   comm::RetryOnEintr([&] { return write(wake_write_.get(), &c, 1); });
   acceptor_.join();
@@ -230,11 +337,21 @@ uint64_t Server::replies() const {
 void Server::AcceptLoop() {
   pollfd fds[3] = {{at_.get(), POLLIN, 0}, {dci_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
   for (;;) {
-    if (comm::RetryOnEintr([&] { return poll(fds, 3, -1); }) < 0) {
+    // An interrupted poll goes round again, with the time to the next kept
+    // file measured afresh.
+    if (poll(fds, 3, MsToNextExpiry()) < 0) {
+      if (errno == EINTR) continue;
       Log("poll: %s", std::strerror(errno));
       return;
     }
-    if (fds[2].revents != 0) return;
+    if (fds[2].revents != 0) {
+      char drop[64];
+      while (read(wake_read_.get(), drop, sizeof drop) > 0) {
+      }
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stopping_) return;
+    }
+    RemoveExpired();
     for (int i = 0; i < 2; ++i) {
       if (fds[i].revents == 0) continue;
       int fd = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -270,16 +387,16 @@ void Server::AcceptLoop() {
 // Leaves data in a new file of the data folder and says in *made which; on
 // failure returns what failed, with nothing left behind and made->name empty.
 std::string Server::WriteDataFile(const std::string& data, DataFile* made) {
-  uint64_t seq;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    seq = ++files_;
+  // A random name, so that no other writer in the folder can make the names
+  // commsim will use before it; O_EXCL refuses one that is taken all the same
+  // (another's file is never written), and another is drawn.
+  comm::UniqueFd fd;
+  for (int tries = 0; tries < kNameTries && fd.get() < 0; ++tries) {
+    made->name = RandomName(kDataFilePrefix);
+    if (made->name.empty()) return Errno("getrandom");
+    fd.reset(openat(data_dir_.get(), made->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0 && errno != EEXIST) break;
   }
-  // Pid and counter keep names unique across concurrent replies and across
-  // several simulators sharing one directory; O_EXCL refuses anything else.
-  made->name = "commsim-" + std::to_string(getpid()) + "-" + std::to_string(seq);
-  comm::UniqueFd fd(
-      openat(data_dir_.get(), made->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   const bool created = fd.get() >= 0;  // else the name may be another's file
   bool written = created;
   for (size_t done = 0; written && done < data.size();) {
@@ -287,52 +404,98 @@ std::string Server::WriteDataFile(const std::string& data, DataFile* made) {
     written = n >= 0;
     if (written) done += static_cast<size_t>(n);
   }
-  // close may report a write that failed late, the pin open or not; it is
-  // never retried.
-  comm::UniqueFd pin(written ? fcntl(fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
-  if (pin.get() >= 0 && close(fd.release()) == 0) {
-    made->pin = pin.release();
-    return {};
-  }
+  // The identity comes from the descriptor, not the name, which may already
+  // stand for something else. close may report a write that failed late; it
+  // is never retried.
+  const bool known = written && Identify(fd.get(), "", AT_EMPTY_PATH, &made->id);
+  if (known && close(fd.release()) == 0) return {};
   std::string err = Errno(config_.data_dir + "/" + made->name);
   if (created) unlinkat(data_dir_.get(), made->name.c_str(), 0);
   made->name.clear();
   return err;
 }
 
-// Removes f if its name still stands for the file that was made, and closes
-// f.pin; true when it removed it. A client that consumed the file has
-// deleted it, and a file put in its place by someone else is not commsim's
-// to remove.
+// Removes f if its name still stands for the file that was made; true when
+// it removed it. A client that consumed the file has deleted it, and a file
+// put in its place by someone else is not commsim's to remove. Between a look
+// at the name and its unlink another file could be renamed over it; so the
+// file goes first to a hidden random name that nobody else uses, is looked at
+// there, and is removed only when it is the file made. Another's file moved
+// aside so goes back to its name. What is left: a file renamed over the
+// hidden name itself, in the moment between that look and the unlink, by
+// someone who read the name from the folder.
 bool Server::RemoveDataFile(const DataFile& f) {
-  const comm::UniqueFd pin(f.pin);
-  struct stat made, now;
-  if (fstat(pin.get(), &made) != 0 || fstatat(data_dir_.get(), f.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
-    return false;
-  if (now.st_dev != made.st_dev || now.st_ino != made.st_ino) return false;
-  return unlinkat(data_dir_.get(), f.name.c_str(), 0) == 0;
+  const int dir = data_dir_.get();
+  FileId now;
+  if (!Identify(dir, f.name.c_str(), 0, &now) || !(now == f.id)) return false;
+  const std::string aside = RandomName(".commsim-removing-");
+  if (aside.empty() || MoveNoReplace(dir, f.name.c_str(), aside.c_str()) != 0) return false;
+  if (Identify(dir, aside.c_str(), 0, &now) && now == f.id) return unlinkat(dir, aside.c_str(), 0) == 0;
+  if (MoveNoReplace(dir, aside.c_str(), f.name.c_str()) != 0)
+    Log("data file %s/%s was replaced while it was removed, and its name taken again: the file in its place is "
+        "now %s/%s",
+        config_.data_dir.c_str(), f.name.c_str(), config_.data_dir.c_str(), aside.c_str());
+  return false;
+}
+
+// Hands f to the kept files, without a descriptor, until it is due.
+void Server::Keep(DataFile f) {
+  f.expires = std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.kept_file_ms);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    kept_.push_back(std::move(f));
+  }
+  char c = 0;
+  static_cast<void>(comm::RetryOnEintr([&] { return write(wake_write_.get(), &c, 1); }));
+}
+
+int Server::MsToNextExpiry() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (kept_.empty()) return -1;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(kept_.front().expires - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, 24 * 3600 * 1000));
+}
+
+// Removes the kept files that are due. They are due in the order kept: each
+// was kept for the same time.
+void Server::RemoveExpired() {
+  std::vector<DataFile> due;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    const auto now = std::chrono::steady_clock::now();
+    auto end = kept_.begin();
+    while (end != kept_.end() && end->expires <= now) ++end;
+    due.assign(std::make_move_iterator(kept_.begin()), std::make_move_iterator(end));
+    kept_.erase(kept_.begin(), end);
+  }
+  for (const DataFile& f : due)
+    if (RemoveDataFile(f)) Log("data file %s/%s not consumed; removed", config_.data_dir.c_str(), f.name.c_str());
 }
 
 // The end of a file reply's connection. The client reads the file, deletes
-// it and only then closes, so a file still there once its end is closed was
-// never consumed (or the client failed) and nobody will read it. A client
-// that keeps the connection open past the deadline is cut off, but may still
-// be reading: its file stays until Stop.
-void Server::SettleDataFile(int fd, const char* server, bool delivered, const DataFile& f,
+// it and only then closes, so a file still there once the client has closed
+// was never consumed (or the client failed) and nobody will read it. A client
+// that ended its side before reading the reply is still reading, and one that
+// keeps the connection open past the deadline is cut off but may still be
+// reading: their files are kept.
+void Server::SettleDataFile(int fd, const char* server, bool delivered, DataFile f,
                             std::chrono::steady_clock::time_point deadline) {
   const char* dir = config_.data_dir.c_str();
-  // The client sees the end of the stream after the reply, as if commsim had
-  // closed; commsim reads on for the end of the client's side.
-  if (delivered) shutdown(fd, SHUT_WR);
-  if (delivered && !AwaitEnd(fd, deadline)) {
-    Log("%s: client still connected %d ms after the reply; connection closed, data file %s/%s kept until exit", server,
-        config_.request_timeout_ms, dir, f.name.c_str());
-    std::lock_guard<std::mutex> lock(mu_);
-    kept_.push_back(f);
+  const ClientEnd end = delivered ? AwaitClientEnd(fd, deadline) : ClientEnd::kClosed;
+  const int kept_s = config_.kept_file_ms / 1000;
+  if (end == ClientEnd::kCut) {
+    Log("%s: client still connected %d ms after the reply; connection closed, data file %s/%s kept for %d s", server,
+        config_.request_timeout_ms, dir, f.name.c_str(), kept_s);
+  } else if (end == ClientEnd::kStillReading) {
+    Log("%s: client ended its side of the connection before reading the reply; data file %s/%s kept for %d s", server,
+        dir, f.name.c_str(), kept_s);
+  } else {
+    if (RemoveDataFile(f))
+      Log("%s: data file %s/%s %s; removed", server, dir, f.name.c_str(), delivered ? "not consumed" : "not delivered");
     return;
   }
-  if (RemoveDataFile(f))
-    Log("%s: data file %s/%s %s; removed", server, dir, f.name.c_str(), delivered ? "not consumed" : "not delivered");
+  Keep(std::move(f));
 }
 
 CommunicationMessage Server::BuildReply(const CommunicationMessage& req, bool dci, DataFile* made) {

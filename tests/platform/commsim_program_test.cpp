@@ -1,10 +1,23 @@
-// commsim as a program: checking a reply table and telling what it holds.
+// commsim as a program: checking a reply table and telling what it holds;
+// serving with its options.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <sstream>
 #include <string>
+#include <thread>
 
+#include "include/communication.h"
+#include "testkit/client_records.h"
 #include "testkit/run_tool.h"
 #include "testkit/test_util.h"
 
@@ -67,6 +80,47 @@ TEST(CommsimProgramTest, ChecksTables) {
   EXPECT_EQ(sample.err, "");
   EXPECT_NE(sample.out.find(": modem | ATI | ok | inline | Simulated modem, revision 1.0\n"), std::string::npos)
       << sample.out;
+}
+
+// -t counts whole seconds: with -t 1, a client that waits half a second
+// before its request is still answered.
+TEST(CommsimProgramTest, TimeOutIsInSeconds) {
+  const testkit::TempDir tmp;
+  const std::string at = tmp.path() + "/at", dci = tmp.path() + "/dci", table = tmp.path() + "/t";
+  ASSERT_TRUE(testkit::WriteFile(table, "* | * | ok | inline | x\n"));
+  std::vector<std::string> argv;
+  std::istringstream emu(COMM_TEST_EMULATOR);
+  for (std::string word; std::getline(emu, word, '|');) argv.push_back(word);
+  for (const std::string& a : {std::string(COMMSIM_PATH), std::string("-t"), std::string("1"), std::string("-a"), at,
+                               std::string("-D"), dci, std::string("-d"), tmp.path(), table})
+    argv.push_back(a);
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  for (int i = 0; i < 1000 && !(testkit::Exists(at) && testkit::Exists(dci)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, at.c_str(), sizeof addr.sun_path - 1);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const CommunicationMessage req = testkit::MakeRequest("m", "x");
+  EXPECT_EQ(send(fd, &req, sizeof req, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof req));
+  CommunicationMessage reply{};
+  EXPECT_EQ(recv(fd, &reply, sizeof reply, MSG_WAITALL), static_cast<ssize_t>(sizeof reply));
+  EXPECT_EQ(reply.ret, COMM_RET_OK);
+  close(fd);
+  kill(pid, SIGTERM);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
 }
 
 }  // namespace

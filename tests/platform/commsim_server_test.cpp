@@ -1,15 +1,20 @@
 // commsim's server, over its own socket paths: one reply per connection, data
 // files, malformed and vanishing clients, concurrency.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,10 +25,78 @@
 #include "testkit/client_records.h"
 #include "testkit/test_util.h"
 
+// Seams: the build links this test with --wrap for getrandom, close and
+// unlinkat, so that the calls of commsim's server (and of this file) come
+// here first. Each passes the call on unless a test has armed it.
+namespace seam {
+// getrandom hands out these bytes while any are left.
+std::mutex random_mu;
+std::vector<unsigned char> random_bytes;
+// close fails with EIO, after closing, for a descriptor open for writing
+// only (commsim's data file as it is written).
+std::atomic<bool> fail_write_close{false};
+// Just before the next unlinkat, the file at rename_from is renamed to
+// rename_to: another writer's file arriving between commsim's look at a
+// name and its unlink.
+std::string rename_from, rename_to;
+std::atomic<bool> rename_before_unlink{false};
+}  // namespace seam
+
+extern "C" {
+ssize_t __real_getrandom(void* buf, size_t size, unsigned flags);
+int __real_close(int fd);
+int __real_unlinkat(int dir, const char* path, int flags);
+
+ssize_t __wrap_getrandom(void* buf, size_t size, unsigned flags) {
+  {
+    std::lock_guard<std::mutex> lock(seam::random_mu);
+    if (seam::random_bytes.size() >= size) {
+      std::memcpy(buf, seam::random_bytes.data(), size);
+      seam::random_bytes.erase(seam::random_bytes.begin(), seam::random_bytes.begin() + size);
+      return static_cast<ssize_t>(size);
+    }
+  }
+  return __real_getrandom(buf, size, flags);
+}
+
+int __wrap_close(int fd) {
+  const int mode = fcntl(fd, F_GETFL);
+  const int r = __real_close(fd);
+  if (r == 0 && mode >= 0 && (mode & O_ACCMODE) == O_WRONLY && seam::fail_write_close.load()) {
+    errno = EIO;
+    return -1;
+  }
+  return r;
+}
+
+int __wrap_unlinkat(int dir, const char* path, int flags) {
+  if (seam::rename_before_unlink.exchange(false)) rename(seam::rename_from.c_str(), seam::rename_to.c_str());
+  return __real_unlinkat(dir, path, flags);
+}
+}
+
 namespace commsim {
 namespace {
 
 using testkit::MakeRequest;
+
+// Makes getrandom hand out these 64-bit values, one per data file name
+// commsim draws.
+void ScriptNames(std::vector<uint64_t> values) {
+  std::lock_guard<std::mutex> lock(seam::random_mu);
+  seam::random_bytes.clear();
+  for (uint64_t v : values) {
+    const auto* b = reinterpret_cast<const unsigned char*>(&v);
+    seam::random_bytes.insert(seam::random_bytes.end(), b, b + sizeof v);
+  }
+}
+
+// The data file name that commsim makes of the random value v.
+std::string NameOf(uint64_t v) {
+  char name[32];
+  std::snprintf(name, sizeof name, "commsim-%016llx", static_cast<unsigned long long>(v));
+  return name;
+}
 
 int Connect(const std::string& path) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -227,6 +300,7 @@ std::string BaseName(const std::string& path) { return path.substr(path.rfind('/
 // ends, or when commsim stops; a file the client replaced, or anything else
 // in the folder, is not commsim's and stays.
 TEST_F(CommsimServerTest, DataFilesNotConsumedAreRemoved) {
+  ASSERT_TRUE(CaptureLog());
   StartWith("m|dump|ok|file|data\n");
   ASSERT_TRUE(testkit::WriteFile(config_.data_dir + "/keep", "k"));
   const CommunicationMessage req = MakeRequest("m", "dump");
@@ -242,6 +316,13 @@ TEST_F(CommsimServerTest, DataFilesNotConsumedAreRemoved) {
   EXPECT_TRUE(testkit::Exists(left));  // not while the client is connected
   close(fd);
   EXPECT_TRUE(RemovedSoon(left));
+
+  fd = Connect(config_.at_path);  // cannot take the reply: it shut its reading side first
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(shutdown(fd, SHUT_RD), 0);
+  ASSERT_EQ(send(fd, &req, sizeof req, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof req));
+  EXPECT_EQ(ReadAll(fd), "");
+  close(fd);
 
   fd = Send(config_.at_path, req);  // puts a file of its own in the place of the reply's
   const std::string replaced = AsRecord(ReadAll(fd)).path;
@@ -259,6 +340,151 @@ TEST_F(CommsimServerTest, DataFilesNotConsumedAreRemoved) {
   std::vector<std::string> want = {"keep", BaseName(replaced)};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(DataFiles(), want);
+  // Each removal says why: the one delivered was not consumed, the other
+  // never reached its client.
+  const std::string log = TakeLog();
+  EXPECT_NE(log.find("AT: data file " + left + " not consumed; removed\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("AT: reply not delivered (Broken pipe)\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(" not delivered; removed\n"), log.rfind(" not delivered; removed\n")) << log;
+  EXPECT_NE(log.find(" not delivered; removed\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(consumed + " not"), std::string::npos) << log;
+  EXPECT_EQ(log.find(replaced + " not"), std::string::npos) << log;
+}
+
+// A client may end its side of the connection once its request is sent
+// (shutdown(SHUT_WR)) and then read the reply and the file: its file stays,
+// until commsim stops here. The next ones ask at the same time.
+TEST_F(CommsimServerTest, ClientsThatEndTheirSideStillFindTheirFiles) {
+  StartWith("m|dump|ok|file|data\n");
+  constexpr int kClients = 20;
+  std::vector<std::string> paths(kClients), texts(kClients);
+  auto client = [&](int i) {
+    const int fd = Send(config_.at_path, MakeRequest("m", "dump"));
+    EXPECT_EQ(shutdown(fd, SHUT_WR), 0);
+    paths[i] = AsRecord(ReadAll(fd)).path;
+    texts[i] = FileText(paths[i]);
+    close(fd);
+  };
+  for (int i = 0; i < kClients / 2; ++i) client(i);
+  std::vector<std::thread> threads;
+  for (int i = kClients / 2; i < kClients; ++i) threads.emplace_back(client, i);
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kClients; ++i) EXPECT_EQ(texts[i], "data") << i << " " << paths[i];
+  server_->Stop();
+  EXPECT_EQ(DataFiles(), std::vector<std::string>{});
+}
+
+// Names are drawn at random, so another writer cannot make them first: files
+// at the names of pid and counter (what commsim once used) stop nothing. A
+// name that is taken all the same is passed over, the file there left as it
+// was; when every draw is taken, the reply is a failure.
+TEST_F(CommsimServerTest, NamesTakenByOthersArePassedOver) {
+  StartWith("m|dump|ok|file|data\n");
+  std::vector<std::string> squatted;
+  for (int n = 1; n <= 20; ++n) {
+    squatted.push_back("commsim-" + std::to_string(getpid()) + "-" + std::to_string(n));
+    ASSERT_TRUE(testkit::WriteFile(config_.data_dir + "/" + squatted.back(), "theirs"));
+  }
+  for (size_t i = 0; i < squatted.size(); ++i) {
+    const int fd = Send(config_.at_path, MakeRequest("m", "dump"));
+    const CommunicationMessage r = AsRecord(ReadAll(fd));
+    EXPECT_EQ(r.ret, COMM_RET_OK);
+    EXPECT_EQ(FileText(r.path), "data");
+    EXPECT_EQ(unlink(r.path), 0);
+    close(fd);
+  }
+  for (const std::string& name : squatted) EXPECT_EQ(FileText(config_.data_dir + "/" + name), "theirs");
+
+  constexpr uint64_t kTaken = 0x1234, kFree = 0x5678;
+  ASSERT_TRUE(testkit::WriteFile(config_.data_dir + "/" + NameOf(kTaken), "theirs"));
+  struct Row {
+    int line;
+    std::vector<uint64_t> draws;
+    const char* name;  // of the file made, empty for none
+  } rows[] = {
+      {__LINE__, {kTaken, kFree}, "commsim-0000000000005678"},
+      {__LINE__, std::vector<uint64_t>(8, kTaken), ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    ScriptNames(row.draws);
+    const int fd = Send(config_.at_path, MakeRequest("m", "dump"));
+    const CommunicationMessage r = AsRecord(ReadAll(fd));
+    ScriptNames({});
+    if (row.name[0] != '\0') {
+      EXPECT_EQ(r.ret, COMM_RET_OK);
+      EXPECT_EQ(std::string(r.path), config_.data_dir + "/" + row.name);
+      EXPECT_EQ(FileText(r.path), "data");
+      EXPECT_EQ(unlink(r.path), 0);
+    } else {
+      EXPECT_EQ(r.ret, COMM_RET_FAIL);
+      EXPECT_STREQ(r.buffer, "commsim: cannot write the data file");
+    }
+    close(fd);
+    EXPECT_EQ(FileText(config_.data_dir + "/" + NameOf(kTaken)), "theirs");
+  }
+}
+
+// A file renamed over the data file's name just before commsim unlinks it
+// is not commsim's, and stays.
+TEST_F(CommsimServerTest, RemovalTakesOnlyTheFileMade) {
+  StartWith("m|dump|ok|file|data\n");
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const int fd = Send(config_.at_path, MakeRequest("m", "dump"));
+    const std::string path = AsRecord(ReadAll(fd)).path;
+    ASSERT_FALSE(path.empty());
+    seam::rename_from = dir_ + "/theirs";
+    seam::rename_to = path;
+    ASSERT_TRUE(testkit::WriteFile(seam::rename_from, "theirs"));
+    seam::rename_before_unlink = true;
+    close(fd);  // not consumed: commsim removes the file
+    for (int t = 0; t < 1000 && seam::rename_before_unlink; ++t)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(seam::rename_before_unlink.exchange(false));
+    server_->Stop();  // the removal is over
+    EXPECT_EQ(FileText(path), "theirs");
+    EXPECT_EQ(DataFiles(), std::vector<std::string>{BaseName(path)});
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    StartWith("m|dump|ok|file|data\n");
+  }
+}
+
+// A client cut off at the deadline gives its descriptor back at once: the
+// file kept for it holds none, and is removed when it is due, or by Stop.
+TEST_F(CommsimServerTest, KeptFilesHoldNoDescriptorAndGoWhenDue) {
+  config_.request_timeout_ms = 200;
+  StartWith("m|dump|ok|file|data\n");
+  const int before = testkit::OpenFds();
+  constexpr int kHolders = 30;
+  std::vector<int> holders;
+  std::vector<std::string> paths;
+  for (int i = 0; i < kHolders; ++i) {
+    holders.push_back(Send(config_.at_path, MakeRequest("m", "dump")));
+    paths.push_back(AsRecord(ReadAll(holders.back())).path);
+  }
+  for (int fd : holders) {  // cut off: sending fails once commsim has closed its end
+    const char byte = 'x';
+    bool cut = false;
+    for (int t = 0; t < 1000 && !cut; ++t) {
+      cut = send(fd, &byte, 1, MSG_NOSIGNAL) < 0;
+      if (!cut) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(cut);
+    close(fd);
+  }
+  EXPECT_EQ(testkit::OpenFds(), before);
+  for (const std::string& path : paths) EXPECT_EQ(FileText(path), "data");
+  server_->Stop();
+  EXPECT_EQ(DataFiles(), std::vector<std::string>{});
+
+  config_.kept_file_ms = 100;
+  StartWith("m|dump|ok|file|data\n");
+  const int fd = Send(config_.at_path, MakeRequest("m", "dump"));
+  EXPECT_EQ(shutdown(fd, SHUT_WR), 0);  // so kept at once
+  const std::string path = AsRecord(ReadAll(fd)).path;
+  close(fd);
+  EXPECT_TRUE(RemovedSoon(path));
 }
 
 // The file is removed through the folder commsim opened at its start: a
@@ -379,15 +605,26 @@ TEST_F(CommsimServerTest, RequestAfterTheDeadlineGetsNoReply) {
   EXPECT_EQ(server_->replies(), 0u);
 }
 
+// The data folder gone, or a write that fails only at the close (as on a
+// network file system): a failure, and no file left behind.
 TEST_F(CommsimServerTest, DataFileThatCannotBeWrittenGivesAFailure) {
   StartWith("m|dump|ok|file|data\n");
-  ASSERT_EQ(rmdir(config_.data_dir.c_str()), 0);
-  CommunicationMessage r = AsRecord(RoundTrip(config_.at_path, MakeRequest("m", "dump")));
-  EXPECT_EQ(r.ret, COMM_RET_FAIL);
-  EXPECT_EQ(r.transmissionMode, TRANS_BY_BUFFER);
-  EXPECT_STREQ(r.buffer, "commsim: cannot write the data file");
-  EXPECT_EQ(r.dataLen, std::strlen(r.buffer));
-  EXPECT_STREQ(r.path, "");
+  for (const bool folder_gone : {false, true}) {
+    SCOPED_TRACE(folder_gone ? "folder gone" : "close fails");
+    if (folder_gone) {
+      ASSERT_EQ(rmdir(config_.data_dir.c_str()), 0);
+    } else {
+      seam::fail_write_close = true;
+    }
+    CommunicationMessage r = AsRecord(RoundTrip(config_.at_path, MakeRequest("m", "dump")));
+    seam::fail_write_close = false;
+    EXPECT_EQ(r.ret, COMM_RET_FAIL);
+    EXPECT_EQ(r.transmissionMode, TRANS_BY_BUFFER);
+    EXPECT_STREQ(r.buffer, "commsim: cannot write the data file");
+    EXPECT_EQ(r.dataLen, std::strlen(r.buffer));
+    EXPECT_STREQ(r.path, "");
+    EXPECT_EQ(DataFiles(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(CommsimServerTest, MalformedRequestGetsAFailure) {
