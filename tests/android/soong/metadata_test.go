@@ -1,8 +1,9 @@
 // What an AOSP reviewer looks for in a drop into a vendor tree, beyond what
 // Soong itself refuses: a licence on every file, names that stay unique,
 // visibility that holds wherever the tree sits, tests in the suite their
-// needs call for, carrying what they test and run, and a TEST_MAPPING that
-// names every test once, in its group.
+// needs call for, carrying what they test and run, fuzz targets that
+// triage can route, and a TEST_MAPPING that names every test once, in its
+// group.
 package soong
 
 import (
@@ -208,4 +209,67 @@ func TestTestsAndTheirMapping(t *testing.T) {
 		t.Errorf("TEST_MAPPING: %s is in no group (want %s)", name, wantGroup[name])
 	}
 	t.Logf("TEST_MAPPING: %d tests, each once and in its group", len(seen))
+}
+
+// fuzzConfig is the fuzz_config as Soong applies it: the module's fields
+// over its defaults'.
+func fuzzConfig(modules map[string]module, m module, out map[string]parser.Expression) {
+	for _, d := range listProp(m.props, "defaults") {
+		if dm, ok := modules[d]; ok {
+			fuzzConfig(modules, dm, out)
+		}
+	}
+	if c, ok := prop(m.props, "fuzz_config").(*parser.Map); ok {
+		for _, p := range c.Properties {
+			out[p.Name] = p.Value.Eval()
+		}
+	}
+}
+
+// The values that triage takes for the fields with a fixed set.
+var fuzzConfigValues = map[string][]string{
+	"vector":            {"local_no_privileges_required", "local_privileges_required", "remote"},
+	"service_privilege": {"privileged", "unprivileged", "constrained", "trusted_application"},
+	"users":             {"single_user", "multi_user"},
+}
+
+// Fuzz targets: a fuzz_config that routes findings (cc, componentid), says
+// what the target fuzzes (description) and from where its input comes
+// (vector); service_privilege and users, where given, from their sets.
+func TestFuzzTargetsCanBeTriaged(t *testing.T) {
+	root := sourceDir(t)
+	modules := parseModules(t, root, blueprintFiles(t, root))
+	targets := 0
+	for name, m := range modules {
+		if m.typ != "cc_fuzz" {
+			continue
+		}
+		targets++
+		c := map[string]parser.Expression{}
+		fuzzConfig(modules, m, c)
+		if l, ok := c["cc"].(*parser.List); !ok || len(l.Values) == 0 {
+			t.Errorf("%s: fuzz target %s: fuzz_config has no cc", m.file, name)
+		}
+		if _, ok := c["componentid"].(*parser.Int64); !ok {
+			t.Errorf("%s: fuzz target %s: fuzz_config has no componentid", m.file, name)
+		}
+		if d, ok := c["description"].(*parser.String); !ok || strings.TrimSpace(d.Value) == "" {
+			t.Errorf("%s: fuzz target %s: fuzz_config has no description", m.file, name)
+		}
+		if _, ok := c["vector"]; !ok {
+			t.Errorf("%s: fuzz target %s: fuzz_config has no vector", m.file, name)
+		}
+		for field, values := range fuzzConfigValues {
+			v, given := c[field]
+			if !given {
+				continue
+			}
+			if s, ok := v.(*parser.String); !ok || !contains(values, s.Value) {
+				t.Errorf("%s: fuzz target %s: fuzz_config %s %s: want one of %q", m.file, name, field, v, values)
+			}
+		}
+	}
+	if targets == 0 {
+		t.Errorf("no cc_fuzz module in the tree")
+	}
 }
