@@ -1,9 +1,9 @@
 // What an AOSP reviewer looks for in a drop into a vendor tree, beyond what
-// Soong itself refuses: a licence on every file, names that stay unique,
-// visibility that holds wherever the tree sits, tests in the suite their
-// needs call for, carrying what they test and run, fuzz targets that
-// triage can route, and a TEST_MAPPING that names every test once, in its
-// group.
+// Soong itself refuses: a licence on every file and the files beside it,
+// names that stay unique, visibility that holds wherever the tree sits,
+// tests in the suite their needs call for, carrying what they test and
+// run, fuzz targets that triage can route, and a TEST_MAPPING that names
+// every test once, in its group.
 package soong
 
 import (
@@ -82,6 +82,48 @@ func collected(modules map[string]module, m module, name string) []string {
 func inheritedBool(modules map[string]module, m module, name string) bool {
 	b, ok := inherited(modules, m, name).(*parser.Bool)
 	return ok && b.Value
+}
+
+// OWNERS, METADATA and MODULE_LICENSE_APACHE2 beside LICENSE, as a project
+// of a vendor tree has them; METADATA's version is the package version of
+// the Android.bp defaults (android.package_version holds that to CMake's).
+func TestFilesBesideLicense(t *testing.T) {
+	root := sourceDir(t)
+	read := func(name string) string {
+		text, err := os.ReadFile(filepath.Join(root, name))
+		if err != nil {
+			t.Errorf("%s: %v", name, err)
+		}
+		return string(text)
+	}
+	if text := read("MODULE_LICENSE_APACHE2"); strings.TrimSpace(text) != "" {
+		t.Errorf("MODULE_LICENSE_APACHE2: a marker, empty; it holds %q", text)
+	}
+	owners := 0
+	for _, line := range strings.Split(read("OWNERS"), "\n") {
+		if line = strings.TrimSpace(line); line != "" && !strings.HasPrefix(line, "#") {
+			if !regexp.MustCompile(`^[^@\s]+@[^@\s]+$`).MatchString(line) {
+				t.Errorf("OWNERS: %q is not an address", line)
+			}
+			owners++
+		}
+	}
+	if owners == 0 {
+		t.Errorf("OWNERS names no one")
+	}
+
+	metadata := read("METADATA")
+	version := regexp.MustCompile(`-DCOMM_PACKAGE_VERSION=\\"([^\\]+)\\"`).FindStringSubmatch(read("Android.bp"))
+	if version == nil {
+		t.Fatalf("Android.bp: no COMM_PACKAGE_VERSION")
+	}
+	for _, want := range []string{
+		`name: "libcommunication"`, "license_type: NOTICE", `version: "` + version[1] + `"`,
+	} {
+		if !strings.Contains(metadata, want) {
+			t.Errorf("METADATA: no %s", want)
+		}
+	}
 }
 
 // Visibility: every internal module says who may use it, with a rule that
