@@ -529,3 +529,43 @@ func TestLibrarySourcesAreCMakes(t *testing.T) {
 		}
 	}
 }
+
+// The ReadFile stand-in links as the device's library: its output and
+// SONAME are libreadfile.so, libcommunication links it, and nothing
+// installs it, so the device's libreadfile answers at run time.
+func TestReadFileStandInLinksAsTheDevicesLibrary(t *testing.T) {
+	root := sourceDir(t)
+	ctx, _ := prepareSoong(t, root, blueprintFiles(t, root), t.TempDir())
+	if t.Failed() {
+		return
+	}
+	shared := func(name string) android.TestingModule {
+		for _, v := range ctx.ModuleVariantsForTests(name) {
+			if strings.HasPrefix(v, "android_vendor") && strings.HasSuffix(v, "_shared") {
+				return ctx.ModuleForTests(name, v)
+			}
+		}
+		t.Fatalf("%s has no vendor shared variant", name)
+		return android.TestingModule{}
+	}
+	standIn := shared("libcommunication_readfile")
+	link := standIn.Rule("ld")
+	if link.Output.Base() != "libreadfile.so" || !strings.Contains(link.Args["ldFlags"], "-Wl,-soname,libreadfile.so") {
+		t.Errorf("the stand-in links %s with %q: want libreadfile.so, SONAME libreadfile.so", link.Output, link.Args["ldFlags"])
+	}
+	for _, out := range standIn.AllOutputs() {
+		if strings.Contains(out, "/target/product/") {
+			t.Errorf("the stand-in is installed: %s", out)
+		}
+	}
+	// A shared library links through its table of contents, beside it.
+	toc := filepath.Join(filepath.Dir(filepath.Dir(link.Output.String())), "libreadfile.so.toc")
+	inputs := shared("libcommunication").Rule("ld").Implicits.Strings()
+	found := false
+	for _, in := range inputs {
+		found = found || in == toc
+	}
+	if !found {
+		t.Errorf("libcommunication does not link %s: %q", toc, inputs)
+	}
+}
