@@ -51,35 +51,6 @@ endif()
 # into a new node, LIBCOMMUNICATION_2, that inherits this one.
 set(COMM_VERSION_NODE LIBCOMMUNICATION_1)
 
-# Turns cmake/exports.txt into a linker version script with one node:
-#   LIBCOMMUNICATION_1 {
-#     global:
-#       name;        (one line per name, in the list's order)
-#     local:
-#       *;
-#   };
-# The Android build files make the same script from the same list.
-function(comm_make_version_script out)
-  set(list_file ${PROJECT_SOURCE_DIR}/cmake/exports.txt)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
-  file(STRINGS ${list_file} lines)
-  set(body "${COMM_VERSION_NODE} {\n  global:\n")
-  foreach(line IN LISTS lines)
-    string(STRIP "${line}" line)
-    if(line STREQUAL "" OR line MATCHES "^#")
-      continue()
-    endif()
-    string(APPEND body "    ${line};\n")
-  endforeach()
-  string(APPEND body "  local:\n    *;\n};\n")
-  # Replaced only when its text changes: the library links against it
-  # (LINK_DEPENDS), so a new timestamp on every configure would relink the
-  # library and everything linked to it.
-  file(WRITE ${out}.new "${body}")
-  file(COPY_FILE ${out}.new ${out} ONLY_IF_DIFFERENT)
-  file(REMOVE ${out}.new)
-endfunction()
-
 # What every shipped library (and every object library of its pieces) is
 # built with: C++ without exceptions, RTTI or the C++ runtime, hidden by
 # default, every symbol resolved at link time.
@@ -102,10 +73,11 @@ function(comm_library_flags target)
 endfunction()
 
 # The shared library: comm_library_flags, exports from the version script
-# alone.
+# alone. libcommunication.map.txt holds the names of cmake/exports.txt in
+# the node COMM_VERSION_NODE (Soong links with the same file); the test
+# android.version_script holds the two together.
 function(comm_setup_library target)
-  set(map ${PROJECT_BINARY_DIR}/exports.map)
-  comm_make_version_script(${map})
+  set(map ${PROJECT_SOURCE_DIR}/libcommunication.map.txt)
   comm_library_flags(${target})
   target_include_directories(${target}
     PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>

@@ -29,20 +29,32 @@ inline std::string Slurp(int fd) {
   return s;
 }
 
+// A program or data file as the build names it to a test: an absolute path
+// in the host build; on Android, where a test's programs and data files are
+// installed beside it, a path relative to the test program's own folder.
+inline std::string BesideTest(const char* path) {
+  if (path[0] == '/') return path;
+  std::string self(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", self.data(), self.size());
+  if (n <= 0 || static_cast<size_t>(n) == self.size()) return path;
+  self.resize(static_cast<size_t>(n));
+  return self.substr(0, self.rfind('/') + 1) + path;
+}
+
 // A test that runs only the host's own programs names no emulator.
 #ifndef COMM_TEST_EMULATOR
 #define COMM_TEST_EMULATOR ""
 #endif
 
-// Runs one of our programs (through the emulator in cross builds: emulator is
-// CMAKE_CROSSCOMPILING_EMULATOR with "|" between its words, or empty) and
-// collects its output. stdout and stderr go to files so neither pipe can
+// Runs one of our programs (path as BesideTest takes it; through the
+// emulator in cross builds: emulator is CMAKE_CROSSCOMPILING_EMULATOR with
+// "|" between its words, or empty) and collects its output. stdout and stderr go to files so neither pipe can
 // fill up.
 inline Outcome RunTool(const char* path, std::vector<std::string> args, const char* emulator = COMM_TEST_EMULATOR) {
   std::vector<std::string> argv;
   std::istringstream emu(emulator);
   for (std::string word; std::getline(emu, word, '|');) argv.push_back(word);
-  argv.push_back(path);
+  argv.push_back(BesideTest(path));
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A second configure of a built tree leaves nothing to rebuild: no file that
-# a target depends on (the exports map, the pkg-config file, ...) is written
+# a target depends on (the pkg-config files, ...) is written
 # again when its content is the same.
 # usage: check_reconfigure.sh SOURCE_DIR GENERATOR C_COMPILER CXX_COMPILER
 set -euo pipefail

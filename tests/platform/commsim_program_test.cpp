@@ -75,7 +75,7 @@ TEST(CommsimProgramTest, ChecksTables) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "commsim: cannot open /nonexistent/table: No such file or directory\n");
   }
-  Outcome sample = RunTool(COMMSIM_PATH, {"-c", COMMSIM_SAMPLE_TABLE});
+  Outcome sample = RunTool(COMMSIM_PATH, {"-c", testkit::BesideTest(COMMSIM_SAMPLE_TABLE)});
   EXPECT_EQ(sample.status, 0) << sample.err;
   EXPECT_EQ(sample.err, "");
   EXPECT_NE(sample.out.find(": modem | ATI | ok | inline | Simulated modem, revision 1.0\n"), std::string::npos)

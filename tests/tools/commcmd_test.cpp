@@ -200,7 +200,7 @@ TEST_F(CommcmdTest, ConcurrentClientsGetTheirOwnReplies) {
 TEST(ProgramConventionsTest, HelpVersionAndBadUsage) {
   const std::string version = std::string(" (communication) " COMM_PACKAGE_VERSION "\nlibrary release: ") +
                               GetKxTarvonikVersion(nullptr) + "\n";
-  const std::string table = COMMSIM_SAMPLE_TABLE;
+  const std::string table = testkit::BesideTest(COMMSIM_SAMPLE_TABLE);
   struct Row {
     int line;
     const char* program;  // "commcmd" or "commsim"
@@ -268,7 +268,7 @@ TEST(ProgramConventionsTest, HelpVersionAndBadUsage) {
       std::vector<std::string> args = {"-c", "exec \"$@\" >/dev/full", "sh"};
       std::istringstream emulator(COMM_TEST_EMULATOR);
       for (std::string word; std::getline(emulator, word, '|');) args.push_back(word);
-      args.insert(args.end(), {path, arg});
+      args.insert(args.end(), {testkit::BesideTest(path), arg});
       Outcome full = RunTool("/bin/sh", args, "");
       EXPECT_EQ(full.status, 1) << arg;
       EXPECT_EQ(full.err, name + ": cannot write the output: " + std::strerror(ENOSPC) + "\n") << arg;

@@ -228,15 +228,53 @@ func listProp(m *parser.Map, name string) []string {
 // The tree's modules and the AOSP stubs, resolved and their build actions
 // prepared, with outputs under buildDir.
 func prepareSoong(t *testing.T, root string, files []string, buildDir string) (*android.TestContext, android.Config) {
+	return prepareSoongAt(t, root, files, buildDir, "")
+}
+
+// Where the resolving test puts the tree: as in a device's source tree,
+// below its top. Soong's visibility rules name packages from that top, and
+// a rule of the top package (".") reaches none below it, so visibility is
+// enforced only with the tree placed there; that the rules hold at a place
+// that no Android.bp names shows that they hold wherever an integrator puts
+// the tree.
+const placedAt = "vendor/example/libcommunication"
+
+// prepareSoongAt places the tree at the directory at (none: the top) and,
+// with a place, enforces visibility.
+func prepareSoongAt(t *testing.T, root string, files []string, buildDir, at string) (*android.TestContext, android.Config) {
 	fs := map[string][]byte{
 		stubFile: []byte(aospStubs + requiredDeps(t)),
 	}
+	placed := make([]string, 0, len(files))
 	for _, rel := range files {
 		text, err := os.ReadFile(filepath.Join(root, rel))
 		if err != nil {
 			t.Fatal(err)
 		}
-		fs[rel] = text
+		to := filepath.Join(at, rel)
+		if fs[to], err = forSnapshot(rel, text); err != nil {
+			t.Fatal(err)
+		}
+		placed = append(placed, to)
+	}
+	if at != "" {
+		// The sources, for the paths and globs that Soong resolves.
+		err := filepath.Walk(root, func(path string, info os.FileInfo, err error) error {
+			if err != nil {
+				return err
+			}
+			rel, _ := filepath.Rel(root, path)
+			if info.IsDir() && rel != "." && (rel == "build" || strings.HasPrefix(info.Name(), ".")) {
+				return filepath.SkipDir
+			}
+			if info.Mode().IsRegular() && info.Name() != "Android.bp" {
+				fs[filepath.Join(at, rel)] = nil
+			}
+			return nil
+		})
+		if err != nil {
+			t.Fatal(err)
+		}
 	}
 
 	config := android.TestArchConfig(buildDir, nil, "", fs)
@@ -253,9 +291,12 @@ func prepareSoong(t *testing.T, root string, files []string, buildDir string) (*
 	ctx.RegisterModuleType("genrule", genrule.GenRuleFactory)
 	ctx.RegisterModuleType("prebuilt_etc", etc.PrebuiltEtcFactory)
 	registerStandIns(ctx)
+	if at != "" {
+		registerVisibility(ctx)
+	}
 	ctx.Register(config)
 
-	_, errs := ctx.ParseFileList(".", append(files, stubFile))
+	_, errs := ctx.ParseFileList(".", append(placed, stubFile))
 	if len(errs) == 0 {
 		_, errs = ctx.PrepareBuildActions(config)
 	}
@@ -268,7 +309,7 @@ func prepareSoong(t *testing.T, root string, files []string, buildDir string) (*
 func TestSoongResolvesEveryModule(t *testing.T) {
 	root := sourceDir(t)
 	files := blueprintFiles(t, root)
-	ctx, _ := prepareSoong(t, root, files, t.TempDir())
+	ctx, _ := prepareSoongAt(t, root, files, t.TempDir(), placedAt)
 	if t.Failed() {
 		return
 	}
@@ -291,7 +332,8 @@ func TestSoongResolvesEveryModule(t *testing.T) {
 			}
 		}
 	}
-	t.Logf("%d modules in %d Android.bp files resolved against Soong's definitions", len(names), len(files))
+	t.Logf("%d modules in %d Android.bp files under %s resolved against Soong's definitions, visibility enforced",
+		len(names), len(files), placedAt)
 }
 
 // Each compiler flag of the modules, with the language clang tries it in:
@@ -485,5 +527,45 @@ func TestLibrarySourcesAreCMakes(t *testing.T) {
 		if len(onlyCMake)+len(onlyBp) == 0 {
 			t.Logf("%s: its %d source file(s) are the CMake build's", name, len(want))
 		}
+	}
+}
+
+// The ReadFile stand-in links as the device's library: its output and
+// SONAME are libreadfile.so, libcommunication links it, and nothing
+// installs it, so the device's libreadfile answers at run time.
+func TestReadFileStandInLinksAsTheDevicesLibrary(t *testing.T) {
+	root := sourceDir(t)
+	ctx, _ := prepareSoong(t, root, blueprintFiles(t, root), t.TempDir())
+	if t.Failed() {
+		return
+	}
+	shared := func(name string) android.TestingModule {
+		for _, v := range ctx.ModuleVariantsForTests(name) {
+			if strings.HasPrefix(v, "android_vendor") && strings.HasSuffix(v, "_shared") {
+				return ctx.ModuleForTests(name, v)
+			}
+		}
+		t.Fatalf("%s has no vendor shared variant", name)
+		return android.TestingModule{}
+	}
+	standIn := shared("libcommunication_readfile")
+	link := standIn.Rule("ld")
+	if link.Output.Base() != "libreadfile.so" || !strings.Contains(link.Args["ldFlags"], "-Wl,-soname,libreadfile.so") {
+		t.Errorf("the stand-in links %s with %q: want libreadfile.so, SONAME libreadfile.so", link.Output, link.Args["ldFlags"])
+	}
+	for _, out := range standIn.AllOutputs() {
+		if strings.Contains(out, "/target/product/") {
+			t.Errorf("the stand-in is installed: %s", out)
+		}
+	}
+	// A shared library links through its table of contents, beside it.
+	toc := filepath.Join(filepath.Dir(filepath.Dir(link.Output.String())), "libreadfile.so.toc")
+	inputs := shared("libcommunication").Rule("ld").Implicits.Strings()
+	found := false
+	for _, in := range inputs {
+		found = found || in == toc
+	}
+	if !found {
+		t.Errorf("libcommunication does not link %s: %q", toc, inputs)
 	}
 }
