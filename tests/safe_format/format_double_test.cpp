@@ -28,8 +28,7 @@
 #include "safe_format/float_exact_digits.h"
 #include "testkit/env_count.h"
 #include "testkit/format_check.h"
-#include "testkit/run_tool.h"
-#include "testkit/test_util.h"
+#include "testkit/numeric_locale.h"
 
 namespace {
 
@@ -315,6 +314,19 @@ TEST(FormatDoubleTest, WrittenFieldsAgreeWithTheCLibrary) {
   EXPECT_EQ(c.failures(), 0u);
 }
 
+// Formats for a locale or a rounding mode that the engine's digits do not
+// follow: the C library's text, at ordinary fields and at widths from the
+// result size (precision + 351) up, whose text is formed without the
+// width, also from '*'.
+void CheckOffThePlainRoad(Comparer& c, double v) {
+  for (const char* format : {"%.1f", "%.0f", "%.2e", "%#.0e", "%g", "%#g", "%.17g", "%f", "%.17f", "%400.1f|",
+                             "%-360e|", "%0357f", "%+352.g", "%#0400.2G"}) {
+    c.Check(format, v);
+  }
+  c.Check("%*.1f|", 400, v);
+  c.Check("%*.3e|", -400, v);
+}
+
 // Under another rounding mode the C library rounds its digits that way
 // too, so the engine must hand such calls over. Each probe prints
 // differently under the mode than to nearest.
@@ -329,9 +341,7 @@ TEST(FormatDoubleTest, OtherRoundingModesGoToTheCLibrary) {
     ASSERT_EQ(fesetround(m.mode), 0);
     Comparer c;
     c.Check("%.1f", m.probe);
-    for (const double v : {0.25, 0.35, -0.25, 2.5, 1.0 / 3, 9.9995, 1e-300, 1e300}) {
-      for (const char* format : {"%.1f", "%.0f", "%.2e", "%g", "%.17g", "%f"}) c.Check(format, v);
-    }
+    for (const double v : {0.25, 0.35, -0.25, 2.5, 1.0 / 3, 9.9995, 1e-300, 1e300}) CheckOffThePlainRoad(c, v);
     char ours[16];
     testkit::ViaSecVsnprintfImpl(ours, sizeof ours, "%.1f", m.probe);
     fesetround(FE_TONEAREST);
@@ -371,27 +381,14 @@ TEST(FormatDoubleTest, X87RoundingAloneGoesToTheCLibrary) {
 // A locale whose decimal point is ",", built at run time (only its
 // numeric part) so that no installed locale is needed.
 TEST(FormatDoubleTest, DecimalCommaGoesToTheCLibrary) {
-  bool switched = false;
-  {
-    const testkit::TempDir dir;
-    if (!dir.made()) GTEST_SKIP() << "no temporary folder for a locale";
-    const std::string base = dir.path();
-    ASSERT_TRUE(testkit::WriteFile(base + "/comma.src",
-                                   "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \"\"\n"
-                                   "grouping -1\nEND LC_NUMERIC\n"));
-    testkit::RunTool("localedef", {"-c", "-i", base + "/comma.src", base + "/comma"}, "");
-    setenv("LOCPATH", base.c_str(), 1);
-    switched = std::setlocale(LC_NUMERIC, "comma") != nullptr;
-    unsetenv("LOCPATH");
-  }
-  if (!switched) GTEST_SKIP() << "localedef could not build a locale with a decimal comma";
   char probe[16];
-  testkit::ViaSecVsnprintfImpl(probe, sizeof probe, "%.1f", 2.5);
   Comparer c;
-  for (const double v : {2.5, -0.125, 1e300, 0.0}) {
-    for (const char* format : {"%.1f", "%#.0e", "%g", "%#g", "%.17f"}) c.Check(format, v);
+  {
+    const testkit::NumericLocale comma(",");
+    if (!comma.ok()) GTEST_SKIP() << comma.reason();
+    testkit::ViaSecVsnprintfImpl(probe, sizeof probe, "%.1f", 2.5);
+    for (const double v : {2.5, -0.125, 1e300, 0.0}) CheckOffThePlainRoad(c, v);
   }
-  std::setlocale(LC_NUMERIC, "C");
   EXPECT_STREQ(probe, "2,5");
   EXPECT_EQ(c.failures(), 0u);
 }
