@@ -193,6 +193,18 @@ TEST(ConvertFloatTest, HugeFieldsCostWhatFits) {
   EXPECT_EQ(std::string(dest.data()), expected);
 }
 
+// In the C locale, rounding to nearest, a double at a precision of at
+// most 17 is the engine's own: the C library is not called for it.
+TEST(ConvertFloatTest, PlainDoublesStayOutOfTheCLibrary) {
+  char d[64];
+  commVsnprintfCalls = 0;
+  testkit::ViaSecVsnprintfImpl(d, sizeof d, "%.18f", 1.5);
+  if (commVsnprintfCalls != 1) GTEST_SKIP() << "the library's calls of vsnprintf are not seen here";
+  commVsnprintfCalls = 0;
+  ExpectFormat(__LINE__, 64, "3.142|3.141590e+00|0.1|  -2.50", "%.3f|%e|%g|%7.2f", 3.14159, 3.14159, 0.1, -2.5);
+  EXPECT_EQ(commVsnprintfCalls, 0u);
+}
+
 TEST(ConvertFloatTest, PrecisionBeyondTheLimitIsSkipped) {
   ExpectFormat(__LINE__, 16, "ab", "a%.214748012fb", 1.0);
   ExpectFormat(__LINE__, 16, "ab", "a%.214743389Lfb", 1.0L);
