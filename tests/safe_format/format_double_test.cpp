@@ -275,27 +275,75 @@ TEST(FormatDoubleTest, PowersAgreeWithTheCLibrary) {
   EXPECT_EQ(c.failures(), 0u);
 }
 
+// A finite double's magnitude as the engine's digits take it.
+sec::BinaryDouble Binary(double d) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  return biased == 0 ? sec::BinaryDouble{fraction, -1074}
+                     : sec::BinaryDouble{fraction | (std::uint64_t{1} << 52), biased - 1075};
+}
+
 // The exact way behind the cached powers: with the undecided window below
 // each tie widened to 2^63 of the fraction's 2^67 to 2^127 units, values
 // take it (one in sixteen of those below one half at 17 digits, fewer at
-// shorter ones), and the digits must not change.
+// shorter ones), and the digits must not change; nor when the exact
+// arithmetic alone rounds them, above a half as below it.
 TEST(FormatDoubleTest, ExactWayGivesTheCacheDigits) {
   std::mt19937_64 rng(7);
   for (int i = 0; i < 100000; ++i) {
     const double d = std::fabs(RandomDouble(rng));
     if (!(d > 0) || d == HUGE_VAL) continue;
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    const int biased = static_cast<int>(bits >> 52);
-    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-    const sec::BinaryDouble v = biased == 0 ? sec::BinaryDouble{fraction, -1074}
-                                            : sec::BinaryDouble{fraction | (std::uint64_t{1} << 52), biased - 1075};
+    const sec::BinaryDouble v = Binary(d);
     const int precision = i % (sec::kDecimalMaxPrecision + 1);
     const sec::ScientificDigits cached = sec::RoundScientific(v, precision);
-    const sec::ScientificDigits exact = sec::RoundScientific(v, precision, std::uint64_t{1} << 63);
-    ASSERT_TRUE(cached.digits == exact.digits && cached.exponent == exact.exponent && cached.carried == exact.carried)
-        << std::hexfloat << d << " at precision " << precision << ": " << cached.digits << "e" << cached.exponent
-        << " against " << exact.digits << "e" << exact.exponent;
+    const sec::ScientificDigits guarded = sec::RoundScientific(v, precision, std::uint64_t{1} << 63);
+    const sec::ScientificDigits exact = sec::RoundScientificExactly(v, precision);
+    for (const sec::ScientificDigits& other : {guarded, exact}) {
+      ASSERT_TRUE(cached.digits == other.digits && cached.exponent == other.exponent && cached.carried == other.carried)
+          << std::hexfloat << d << " at precision " << precision << ": " << cached.digits << "e" << cached.exponent
+          << " against " << other.digits << "e" << other.exponent;
+    }
+  }
+}
+
+// digits at precision as "%.*e" prints them.
+std::string ScientificText(const sec::ScientificDigits& s, int precision) {
+  std::string text = std::to_string(s.digits);
+  if (precision > 0) text.insert(1, ".");
+  char exponent[8];
+  std::snprintf(exponent, sizeof exponent, "e%+03d", s.exponent);
+  return text + exponent;
+}
+
+// Values just above a tie at their precision, which the exact arithmetic
+// must round up, each built so that one remainder alone, of those it
+// gathers, tells it from the tie: of m by 5^j (k < 0, j < 28), of the
+// first of two divisions by powers of five (5^13, then 5), of the one bits
+// shifted out of a partial word, of those shifted out of the lowest whole
+// word (m * 5^28 >> n, n from 32 to 63). The texts are the exact decimal
+// expansions rounded, as glibc prints them.
+TEST(FormatDoubleTest, ExactWayRoundsUpJustAboveATie) {
+  const struct {
+    int line;
+    double value;
+    int precision;
+    const char* text;
+    // clang-format off
+  } kRows[] = {
+      {__LINE__, 0x1.9000000000001p+4, 0, "3e+01"},                      // 25 + 2^-48
+      {__LINE__, 0x1.5af1ee481ce2ap+65, 5, "5.00001e+19"},               // (1000001 * 5^14 + 1) * 2^13
+      {__LINE__, 0x1.69a85p-37, 17, "1.02789235456590689e-11"},          // m * 5^28 >> 60, m's low 32 bits 0
+      {__LINE__, 0x1.328169dd159ecp-34, 17, "6.96912869899533425e-11"},  // m * 5^28 >> 57, bits 32 to 56 0
+  };
+  // clang-format on
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(testing::Message() << "line " << row.line);
+    EXPECT_EQ(ScientificText(sec::RoundScientificExactly(Binary(row.value), row.precision), row.precision), row.text);
+    char ours[64];
+    testkit::ViaSecVsnprintfImpl(ours, sizeof ours, "%.*e", row.precision, row.value);
+    EXPECT_STREQ(ours, row.text);
   }
 }
 
