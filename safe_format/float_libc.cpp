@@ -188,9 +188,6 @@ int ZerosAt(const char* text, int n) {
   return n;
 }
 
-// How many bytes the locale's decimal point takes beyond its one char.
-[[gnu::noinline, gnu::cold]] int PointExtraBytes() { return static_cast<int>(std::strlen(DecimalPoint())) - 1; }
-
 // The widths below a result size that FormatSpread takes too. The C
 // library's padding counts the decimal point as one char, and a point of
 // more than one byte (U+066B is two in UTF-8) makes its text at the width
@@ -204,9 +201,9 @@ constexpr int kSpreadBelowSize = MB_LEN_MAX - 1;
 // its padding: the decimal point, if the text has one, as one char
 // whatever bytes it takes.
 int TextChars(const char* text, int n) {
-  const int extra = PointExtraBytes();
-  if (extra == 0) return n;
   const char* const point = DecimalPoint();
+  const int extra = static_cast<int>(std::strlen(point)) - 1;
+  if (extra == 0) return n;
   for (int i = 0; i + extra < n; ++i) {
     int j = 0;
     while (j <= extra && text[i + j] == point[j]) ++j;
@@ -318,9 +315,8 @@ int FloatPrecision(char conversion, const FloatSpec* spec) {
 // spec->textLength, narrow) then goes to the output as it is, with no field
 // assembly. A precision beyond the value's exact digits, or a width from
 // just below the precision's result size up (kSpreadBelowSize), is not
-// handed on: the text is formatted
-// without them and spec->spread set, with the zeros and padding that they
-// add as spec->runs (FormatSpread). Returns the heap block, which the
+// handed on: the text is formatted without them and spec->spread set, with
+// the zeros and padding that they add as spec->runs (FormatSpread). Returns the heap block, which the
 // caller frees once the text is written, or null. A precision beyond the
 // limit or a failed allocation skips the conversion (empty text), after
 // the engine took its value so that later conversions get their own

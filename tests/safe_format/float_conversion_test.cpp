@@ -73,6 +73,12 @@ TEST(ConvertFloatTest, LargeResultsUseAHeapBlock) {
   ExpectFormat(__LINE__, 1024, CLibrary("%351.e|", 1.0), "%351.e|", 1.0);
   ExpectFormat(__LINE__, 1024, CLibrary("%371.20f|", third), "%371.20f|", third);
   ExpectFormat(__LINE__, 1024, CLibrary("%-371.20e|", third), "%-371.20e|", third);
+  // Where the C library formats, widths up to 15 below it are formed
+  // without the width too.
+  for (const char* format : {"%370.20f|", "%-356.20e|", "%+0357.20f", "%#0366.30g", "%-374.30G|"}) {
+    ExpectFormat(__LINE__, 1024, CLibrary(format, -third), format, -third);
+  }
+
   ExpectFormat(__LINE__, 32, CLibrary("%.400f", third), "%.400f", third);  // cut by the destination
   ExpectFormat(__LINE__, 64, CLibrary("%Lf", 1e300L), "%Lf", 1e300L);
 }
