@@ -72,7 +72,8 @@ constexpr int kQuotientBits = 1400;
 
 struct Pow10Cache {
   Pow10 entry[kPow10Max - kPow10Min + 1];
-  int log2[kPow10Max - kPow10Min + 1];  // floor(log2(10^k)), for the checks
+  int log2[kPow10Max - kPow10Min + 1];    // floor(log2(10^k)), for the checks
+  bool exact[kPow10Max - kPow10Min + 1];  // the 128 bits are the power whole
 };
 
 constexpr int GenBitLength(const std::uint32_t* b) {
@@ -93,6 +94,15 @@ constexpr std::uint64_t GenBits(const std::uint32_t* b, int pos) {
   return static_cast<std::uint64_t>(v >> (pos - base));
 }
 
+// Whether the bits of b below bit pos are all zero.
+constexpr bool GenZeroBelow(const std::uint32_t* b, int pos) {
+  for (int i = 0; i < kGenLimbs && 32 * i < pos; ++i) {
+    const std::uint32_t below = pos - 32 * i >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << (pos - 32 * i)) - 1;
+    if ((b[i] & below) != 0) return false;
+  }
+  return true;
+}
+
 constexpr Pow10Cache MakePow10Cache() {
   Pow10Cache t{};
   std::uint32_t b[kGenLimbs] = {1};
@@ -108,6 +118,7 @@ constexpr Pow10Cache MakePow10Cache() {
     const int bits = GenBitLength(b);
     t.entry[k - kPow10Min] = {GenBits(b, bits - 64), GenBits(b, bits - 128)};
     t.log2[k - kPow10Min] = bits - 1;
+    t.exact[k - kPow10Min] = GenZeroBelow(b, bits - 128);
   }
   std::uint32_t q[kGenLimbs] = {};
   q[kQuotientBits / 32] = std::uint32_t{1} << (kQuotientBits % 32);
@@ -141,6 +152,18 @@ constexpr bool Pow10CacheHolds() {
 static_assert(Pow10CacheHolds());
 static_assert(kPow10Checked.entry[-kPow10Min].hi == std::uint64_t{1} << 63);      // 10^0
 static_assert(kPow10Checked.entry[1 - kPow10Min].hi == std::uint64_t{10} << 60);  // 10^1
+
+// RoundByCache takes the cached 10^k as exact for 0 <= k <=
+// kPow10ExactMax: those and no others are the entries whose 128 bits hold
+// the power whole (5^k below 2^128; 10^-j never is). A larger bound would
+// let a product that was cut pass for an exact one near a tie.
+constexpr bool Pow10ExactMaxHolds() {
+  for (int k = kPow10Min; k <= kPow10Max; ++k) {
+    if (kPow10Checked.exact[k - kPow10Min] != (k >= 0 && k <= kPow10ExactMax)) return false;
+  }
+  return true;
+}
+static_assert(Pow10ExactMaxHolds());
 
 // What the library keeps of it: the entries alone, 16 bytes each.
 struct Pow10Table {
@@ -456,6 +479,16 @@ ScientificDigits RoundScientific(BinaryDouble v, int precision, std::uint64_t gu
   const int k = precision - x;
   std::uint64_t digits;
   if (!RoundByCache(m, e2, k, guard, &digits)) digits = ScaleRound(v.mantissa, v.exponent, k).value;
+  if (digits == kPowersOf10[precision + 1]) return {kPowersOf10[precision], x + 1, true};
+  return {digits, x, false};
+}
+
+ScientificDigits RoundScientificExactly(BinaryDouble v, int precision) {
+  // v's decimal exponent is the cached rounding's, less the carry.
+  const ScientificDigits cached = RoundScientific(v, precision);
+  if (v.mantissa == 0) return cached;
+  const int x = cached.exponent - (cached.carried ? 1 : 0);
+  const std::uint64_t digits = ScaleRound(v.mantissa, v.exponent, precision - x).value;
   if (digits == kPowersOf10[precision + 1]) return {kPowersOf10[precision], x + 1, true};
   return {digits, x, false};
 }

@@ -126,6 +126,13 @@ struct ScientificDigits {
 // and tests widen it (below 2^64) to send values the exact way.
 ScientificDigits RoundScientific(BinaryDouble v, int precision, std::uint64_t guard = 1);
 
+// v rounded as RoundScientific rounds it, by the exact arithmetic alone
+// that RoundScientific leaves the undecided products to. The cache sends
+// it only values within about 2^-66 of a tie, which no test can pick at
+// will; this reaches it with any value, so that tests can hold its
+// rounding of values just above a tie against the true digits.
+ScientificDigits RoundScientificExactly(BinaryDouble v, int precision);
+
 // v rounded half to even to precision digits after the point (0 <=
 // precision <= kDecimalMaxPrecision), written at out as its integer digits,
 // then, when precision > 0 or point is set, '.' and the fraction digits.

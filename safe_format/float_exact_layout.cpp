@@ -142,6 +142,18 @@ char* WriteGeneral(char* out, BinaryDouble v, int precision, bool alternate, cha
   return width;
 }
 
+// The decimal point of the current locale, as the C library prints it.
+[[gnu::always_inline]] inline const char* CurrentDecimalPoint() {
+#if defined(__ANDROID__)
+  // Android's locales all print "."; bionic's localeconv is a constant (and
+  // older than its nl_langinfo, API 21 against 26).
+  return localeconv()->decimal_point;
+#else
+  // The current thread's locale, without the shared result of localeconv.
+  return nl_langinfo(RADIXCHAR);
+#endif
+}
+
 }  // namespace
 
 int FormatDouble(char* out, char conversion, std::uint32_t flags, int width, int precision, double value) {
@@ -176,15 +188,10 @@ bool DoubleFormatIsPlain() {
 #else
   const bool nearest = false;
 #endif
-#if defined(__ANDROID__)
-  // Android's locales all print "."; bionic's localeconv is a constant (and
-  // older than its nl_langinfo, API 21 against 26).
-  const char* point = localeconv()->decimal_point;
-#else
-  // The current thread's locale, without the shared result of localeconv.
-  const char* point = nl_langinfo(RADIXCHAR);
-#endif
+  const char* point = CurrentDecimalPoint();
   return nearest && point[0] == '.' && point[1] == '\0';
 }
+
+const char* DecimalPoint() { return CurrentDecimalPoint(); }
 
 }  // namespace sec

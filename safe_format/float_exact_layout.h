@@ -61,6 +61,11 @@ DoubleText FormatPlainDouble(char* destination, int room, char conversion, std::
 // to nearest.
 bool DoubleFormatIsPlain();
 
+// The current locale's decimal point, as the C library prints it: one
+// char of the locale's encoding, of one byte or more (U+066B takes two in
+// UTF-8).
+const char* DecimalPoint();
+
 // Whether the engine's own formatter takes a double at precision (as
 // ConvertFloat counts it) and width: the precision within its digits, the
 // result size (precision + kFloatExtra, or width + 2) within the record's

@@ -2,8 +2,10 @@
 // and the C library's, and the C library's road (buffers, the conversion
 // specification, output, and the zeros and padding of huge fields).
 #include <cfloat>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 #include "safe_format/float_exact_layout.h"
@@ -186,6 +188,30 @@ int ZerosAt(const char* text, int n) {
   return n;
 }
 
+// The widths below a result size that FormatSpread takes too. The C
+// library's padding counts the decimal point as one char, and a point of
+// more than one byte (U+066B is two in UTF-8) makes its text at the width
+// longer than the width: at most MB_LEN_MAX - 1 bytes longer, a point
+// being one char of the locale's encoding. So every width from the size
+// less those up is formed without the width, whatever the locale, and
+// the locale is not read for it.
+constexpr int kSpreadBelowSize = MB_LEN_MAX - 1;
+
+// The chars of a finite text of n bytes as the C library counts them for
+// its padding: the decimal point, if the text has one, as one char
+// whatever bytes it takes.
+int TextChars(const char* text, int n) {
+  const char* const point = DecimalPoint();
+  const int extra = static_cast<int>(std::strlen(point)) - 1;
+  if (extra == 0) return n;
+  for (int i = 0; i + extra < n; ++i) {
+    int j = 0;
+    while (j <= extra && text[i + j] == point[j]) ++j;
+    if (j > extra) return n - extra;
+  }
+  return n;
+}
+
 // A precision beyond the exact digits, or a width beyond any text that
 // the precision gives: the C library (or the engine's own formatter) is
 // asked for the text at the largest precision that can change its digits,
@@ -194,7 +220,8 @@ int ZerosAt(const char* text, int n) {
 // G without it drop trailing zeros, so their text is whole already; none
 // for infinity and NaN, which have no digits), and the padding to the
 // width, after the text with '-', after the sign with '0' for a finite
-// value, before the text otherwise. The output is what the C library
+// value, before the text otherwise, the decimal point counted as one char
+// as the C library counts it (TextChars). The output is what the C library
 // prints for the conversion specification as given, and the buffer is
 // sized for the text it computes now, not for the precision or width
 // asked for.
@@ -219,7 +246,7 @@ template <typename Float>
   const bool trims = (conversion | 0x20) == 'g' && !(spec->flags & SPEC_ALTERNATE);
   const int zeros = finite && !trims ? precision - asked : 0;
   const int zerosAt = zeros > 0 ? ZerosAt(out, n) : n;
-  const long long whole = static_cast<long long>(n) + zeros;
+  const long long whole = static_cast<long long>(finite ? TextChars(out, n) : n) + zeros;
   const int padding = spec->width > whole ? static_cast<int>(spec->width - whole) : 0;
 
   const FloatRun zeroRun{zerosAt, zeros, '0'};
@@ -245,7 +272,7 @@ char* FormatFloat(char conversion, FloatSpec* spec, int precision, const FloatLi
   spec->textLength = 0;
   if (precision > limits.maxPrecision) return nullptr;
   const int size = precision + limits.extra;
-  if (precision > ExactPrecision(conversion, limits.exact) || spec->width >= size) {
+  if (precision > ExactPrecision(conversion, limits.exact) || spec->width >= size - kSpreadBelowSize) {
     return FormatSpread(conversion, spec, precision, limits, value);
   }
 
@@ -286,10 +313,10 @@ int FloatPrecision(char conversion, const FloatSpec* spec) {
 // record's buffer, or into a heap block when the result may need more than
 // 512 bytes (long doubles always go that way). The text (spec->text,
 // spec->textLength, narrow) then goes to the output as it is, with no field
-// assembly. A precision beyond the value's exact digits, or a width beyond
-// the precision's result size, is not handed on: the text is formatted
-// without them and spec->spread set, with the zeros and padding that they
-// add as spec->runs (FormatSpread). Returns the heap block, which the
+// assembly. A precision beyond the value's exact digits, or a width from
+// just below the precision's result size up (kSpreadBelowSize), is not
+// handed on: the text is formatted without them and spec->spread set, with
+// the zeros and padding that they add as spec->runs (FormatSpread). Returns the heap block, which the
 // caller frees once the text is written, or null. A precision beyond the
 // limit or a failed allocation skips the conversion (empty text), after
 // the engine took its value so that later conversions get their own

@@ -1,17 +1,29 @@
-/* memcpy, memset and malloc defined in the test executable: the dynamic
- * linker binds the library's calls of them to these, which count each call
- * and forward it to the C library's own. */
+/* memcpy, memset, malloc and vsnprintf defined in the test executable: the
+ * dynamic linker binds the library's calls of them to these, which count
+ * each call and forward it to the C library's own. */
 #define _GNU_SOURCE
 #include "testkit/libc_call_counter.h"
 
 #include <dlfcn.h>
+#include <stdarg.h>
 #include <stddef.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 unsigned long commMemcpyCalls;
 unsigned long commMemsetCalls;
 unsigned long commMallocCalls;
 size_t commMallocLargest;
+unsigned long commVsnprintfCalls;
+
+typedef int (*VsnprintfFn)(char *, size_t, const char *, va_list);
+
+int vsnprintf(char *d, size_t n, const char *format, va_list ap) {
+  static VsnprintfFn real;
+  ++commVsnprintfCalls;
+  if (real == NULL) real = (VsnprintfFn)dlsym(RTLD_NEXT, "vsnprintf");
+  return real(d, n, format, ap);
+}
 
 #if defined(__SANITIZE_ADDRESS__)
 const int commLibcCallsCounted = 0;

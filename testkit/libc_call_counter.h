@@ -1,4 +1,5 @@
-/* Counts the calls of memcpy, memset and malloc that reach the C library. */
+/* Counts the calls of memcpy, memset, malloc and vsnprintf that reach the C
+ * library. */
 #ifndef COMMUNICATION_TESTS_LIBC_CALL_COUNTER_H
 #define COMMUNICATION_TESTS_LIBC_CALL_COUNTER_H
 
@@ -20,6 +21,12 @@ extern unsigned long commMemsetCalls;
 extern const int commMallocCounted;
 extern unsigned long commMallocCalls;
 extern size_t commMallocLargest; /* the largest size asked for */
+
+/* vsnprintf, which the library calls only to format a floating-point value;
+ * counted under the sanitizers too, which leave the calls of it as they are.
+ * A test that relies on the count checks first that a call is seen: a
+ * fortified build may call __vsnprintf_chk instead. */
+extern unsigned long commVsnprintfCalls;
 
 #ifdef __cplusplus
 }

@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "include/safe_format.h"
 #include "testkit/format_check.h"
 #include "testkit/libc_call_counter.h"
+#include "testkit/numeric_locale.h"
 
 using testkit::ExpectFormat;
 using testkit::ExpectTruncated;
@@ -71,6 +73,12 @@ TEST(ConvertFloatTest, LargeResultsUseAHeapBlock) {
   ExpectFormat(__LINE__, 1024, CLibrary("%351.e|", 1.0), "%351.e|", 1.0);
   ExpectFormat(__LINE__, 1024, CLibrary("%371.20f|", third), "%371.20f|", third);
   ExpectFormat(__LINE__, 1024, CLibrary("%-371.20e|", third), "%-371.20e|", third);
+  // Where the C library formats, widths up to 15 below it are formed
+  // without the width too.
+  for (const char* format : {"%370.20f|", "%-356.20e|", "%+0357.20f", "%#0366.30g", "%-374.30G|"}) {
+    ExpectFormat(__LINE__, 1024, CLibrary(format, -third), format, -third);
+  }
+
   ExpectFormat(__LINE__, 32, CLibrary("%.400f", third), "%.400f", third);  // cut by the destination
   ExpectFormat(__LINE__, 64, CLibrary("%Lf", 1e300L), "%Lf", 1e300L);
 }
@@ -191,6 +199,54 @@ TEST(ConvertFloatTest, HugeFieldsCostWhatFits) {
             }),
             exactDouble);
   EXPECT_EQ(std::string(dest.data()), expected);
+}
+
+// A decimal point of more than one byte (U+066B, two in UTF-8, as glibc's
+// ps_AF.UTF-8 has it) counts as one char in the C library's padding, so a
+// padded text is longer than its width: at a width just below the result
+// size as much as at the widths past it, whose padding the engine adds.
+TEST(ConvertFloatTest, WidePointPadsAsTheCLibraryDoes) {
+  const testkit::NumericLocale arabic("<U066B>", "UTF-8");
+  if (!arabic.ok()) GTEST_SKIP() << arabic.reason();
+  const std::string point = "\u066B";
+  ASSERT_EQ(CLibrary("%5.1f|", 1.5), "  1" + point + "5|");
+  char line[1024];
+  EXPECT_EQ(sprintf_s(line, sizeof line, "%355.5f", 1.5), 356);
+  EXPECT_EQ(std::string(line), std::string(348, ' ') + "1" + point + "50000");
+  const char* const formats[] = {"%*.*f|", "%-*.*e|", "%0*.*f", "%+#*.*g|", "%-0*.*G|", "% 0*.*E"};
+  for (const char* format : formats) {
+    for (const int precision : {0, 5, 17, 20, 1100}) {
+      for (const int beyond : {-2, -1, 0, 1, 30}) {
+        const int width = precision + 351 + beyond;
+        for (const double v : {1.5, -1.0 / 3, 1e300, 0.0, -HUGE_VAL, double{NAN}}) {
+          SCOPED_TRACE(testing::Message() << format << " width " << width << " precision " << precision);
+          const std::string expected = CLibraryLong(format, width, precision, v);
+          ExpectFormat(__LINE__, expected.size() + 1, expected, format, width, precision, v);
+        }
+      }
+    }
+  }
+  // A long double's result size is precision + 4974.
+  for (const int beyond : {-1, 0, 1}) {
+    const int width = 5 + 4974 + beyond;
+    for (const char* format : {"%*.*Lf|", "%-*.*Le|", "%0*.*Lg"}) {
+      SCOPED_TRACE(testing::Message() << format << " width " << width);
+      const std::string expected = CLibraryLong(format, width, 5, 2.5L);
+      ExpectFormat(__LINE__, expected.size() + 1, expected, format, width, 5, 2.5L);
+    }
+  }
+}
+
+// In the C locale, rounding to nearest, a double at a precision of at
+// most 17 is the engine's own: the C library is not called for it.
+TEST(ConvertFloatTest, PlainDoublesStayOutOfTheCLibrary) {
+  char d[64];
+  commVsnprintfCalls = 0;
+  testkit::ViaSecVsnprintfImpl(d, sizeof d, "%.18f", 1.5);
+  if (commVsnprintfCalls != 1) GTEST_SKIP() << "the library's calls of vsnprintf are not seen here";
+  commVsnprintfCalls = 0;
+  ExpectFormat(__LINE__, 64, "3.142|3.141590e+00|0.1|  -2.50", "%.3f|%e|%g|%7.2f", 3.14159, 3.14159, 0.1, -2.5);
+  EXPECT_EQ(commVsnprintfCalls, 0u);
 }
 
 TEST(ConvertFloatTest, PrecisionBeyondTheLimitIsSkipped) {

@@ -28,8 +28,7 @@
 #include "safe_format/float_exact_digits.h"
 #include "testkit/env_count.h"
 #include "testkit/format_check.h"
-#include "testkit/run_tool.h"
-#include "testkit/test_util.h"
+#include "testkit/numeric_locale.h"
 
 namespace {
 
@@ -276,27 +275,75 @@ TEST(FormatDoubleTest, PowersAgreeWithTheCLibrary) {
   EXPECT_EQ(c.failures(), 0u);
 }
 
+// A finite double's magnitude as the engine's digits take it.
+sec::BinaryDouble Binary(double d) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  return biased == 0 ? sec::BinaryDouble{fraction, -1074}
+                     : sec::BinaryDouble{fraction | (std::uint64_t{1} << 52), biased - 1075};
+}
+
 // The exact way behind the cached powers: with the undecided window below
 // each tie widened to 2^63 of the fraction's 2^67 to 2^127 units, values
 // take it (one in sixteen of those below one half at 17 digits, fewer at
-// shorter ones), and the digits must not change.
+// shorter ones), and the digits must not change; nor when the exact
+// arithmetic alone rounds them, above a half as below it.
 TEST(FormatDoubleTest, ExactWayGivesTheCacheDigits) {
   std::mt19937_64 rng(7);
   for (int i = 0; i < 100000; ++i) {
     const double d = std::fabs(RandomDouble(rng));
     if (!(d > 0) || d == HUGE_VAL) continue;
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    const int biased = static_cast<int>(bits >> 52);
-    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-    const sec::BinaryDouble v = biased == 0 ? sec::BinaryDouble{fraction, -1074}
-                                            : sec::BinaryDouble{fraction | (std::uint64_t{1} << 52), biased - 1075};
+    const sec::BinaryDouble v = Binary(d);
     const int precision = i % (sec::kDecimalMaxPrecision + 1);
     const sec::ScientificDigits cached = sec::RoundScientific(v, precision);
-    const sec::ScientificDigits exact = sec::RoundScientific(v, precision, std::uint64_t{1} << 63);
-    ASSERT_TRUE(cached.digits == exact.digits && cached.exponent == exact.exponent && cached.carried == exact.carried)
-        << std::hexfloat << d << " at precision " << precision << ": " << cached.digits << "e" << cached.exponent
-        << " against " << exact.digits << "e" << exact.exponent;
+    const sec::ScientificDigits guarded = sec::RoundScientific(v, precision, std::uint64_t{1} << 63);
+    const sec::ScientificDigits exact = sec::RoundScientificExactly(v, precision);
+    for (const sec::ScientificDigits& other : {guarded, exact}) {
+      ASSERT_TRUE(cached.digits == other.digits && cached.exponent == other.exponent && cached.carried == other.carried)
+          << std::hexfloat << d << " at precision " << precision << ": " << cached.digits << "e" << cached.exponent
+          << " against " << other.digits << "e" << other.exponent;
+    }
+  }
+}
+
+// digits at precision as "%.*e" prints them.
+std::string ScientificText(const sec::ScientificDigits& s, int precision) {
+  std::string text = std::to_string(s.digits);
+  if (precision > 0) text.insert(1, ".");
+  char exponent[8];
+  std::snprintf(exponent, sizeof exponent, "e%+03d", s.exponent);
+  return text + exponent;
+}
+
+// Values just above a tie at their precision, which the exact arithmetic
+// must round up, each built so that one remainder alone, of those it
+// gathers, tells it from the tie: of m by 5^j (k < 0, j < 28), of the
+// first of two divisions by powers of five (5^13, then 5), of the one bits
+// shifted out of a partial word, of those shifted out of the lowest whole
+// word (m * 5^28 >> n, n from 32 to 63). The texts are the exact decimal
+// expansions rounded, as glibc prints them.
+TEST(FormatDoubleTest, ExactWayRoundsUpJustAboveATie) {
+  const struct {
+    int line;
+    double value;
+    int precision;
+    const char* text;
+    // clang-format off
+  } kRows[] = {
+      {__LINE__, 0x1.9000000000001p+4, 0, "3e+01"},                      // 25 + 2^-48
+      {__LINE__, 0x1.5af1ee481ce2ap+65, 5, "5.00001e+19"},               // (1000001 * 5^14 + 1) * 2^13
+      {__LINE__, 0x1.69a85p-37, 17, "1.02789235456590689e-11"},          // m * 5^28 >> 60, m's low 32 bits 0
+      {__LINE__, 0x1.328169dd159ecp-34, 17, "6.96912869899533425e-11"},  // m * 5^28 >> 57, bits 32 to 56 0
+  };
+  // clang-format on
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(testing::Message() << "line " << row.line);
+    EXPECT_EQ(ScientificText(sec::RoundScientificExactly(Binary(row.value), row.precision), row.precision), row.text);
+    char ours[64];
+    testkit::ViaSecVsnprintfImpl(ours, sizeof ours, "%.*e", row.precision, row.value);
+    EXPECT_STREQ(ours, row.text);
   }
 }
 
@@ -315,6 +362,19 @@ TEST(FormatDoubleTest, WrittenFieldsAgreeWithTheCLibrary) {
   EXPECT_EQ(c.failures(), 0u);
 }
 
+// Formats for a locale or a rounding mode that the engine's digits do not
+// follow: the C library's text, at ordinary fields and at widths from the
+// result size (precision + 351) up, whose text is formed without the
+// width, also from '*'.
+void CheckOffThePlainRoad(Comparer& c, double v) {
+  for (const char* format : {"%.1f", "%.0f", "%.2e", "%#.0e", "%g", "%#g", "%.17g", "%f", "%.17f", "%400.1f|",
+                             "%-360e|", "%0357f", "%+352.g", "%#0400.2G"}) {
+    c.Check(format, v);
+  }
+  c.Check("%*.1f|", 400, v);
+  c.Check("%*.3e|", -400, v);
+}
+
 // Under another rounding mode the C library rounds its digits that way
 // too, so the engine must hand such calls over. Each probe prints
 // differently under the mode than to nearest.
@@ -329,9 +389,7 @@ TEST(FormatDoubleTest, OtherRoundingModesGoToTheCLibrary) {
     ASSERT_EQ(fesetround(m.mode), 0);
     Comparer c;
     c.Check("%.1f", m.probe);
-    for (const double v : {0.25, 0.35, -0.25, 2.5, 1.0 / 3, 9.9995, 1e-300, 1e300}) {
-      for (const char* format : {"%.1f", "%.0f", "%.2e", "%g", "%.17g", "%f"}) c.Check(format, v);
-    }
+    for (const double v : {0.25, 0.35, -0.25, 2.5, 1.0 / 3, 9.9995, 1e-300, 1e300}) CheckOffThePlainRoad(c, v);
     char ours[16];
     testkit::ViaSecVsnprintfImpl(ours, sizeof ours, "%.1f", m.probe);
     fesetround(FE_TONEAREST);
@@ -371,27 +429,14 @@ TEST(FormatDoubleTest, X87RoundingAloneGoesToTheCLibrary) {
 // A locale whose decimal point is ",", built at run time (only its
 // numeric part) so that no installed locale is needed.
 TEST(FormatDoubleTest, DecimalCommaGoesToTheCLibrary) {
-  bool switched = false;
-  {
-    const testkit::TempDir dir;
-    if (!dir.made()) GTEST_SKIP() << "no temporary folder for a locale";
-    const std::string base = dir.path();
-    ASSERT_TRUE(testkit::WriteFile(base + "/comma.src",
-                                   "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \"\"\n"
-                                   "grouping -1\nEND LC_NUMERIC\n"));
-    testkit::RunTool("localedef", {"-c", "-i", base + "/comma.src", base + "/comma"}, "");
-    setenv("LOCPATH", base.c_str(), 1);
-    switched = std::setlocale(LC_NUMERIC, "comma") != nullptr;
-    unsetenv("LOCPATH");
-  }
-  if (!switched) GTEST_SKIP() << "localedef could not build a locale with a decimal comma";
   char probe[16];
-  testkit::ViaSecVsnprintfImpl(probe, sizeof probe, "%.1f", 2.5);
   Comparer c;
-  for (const double v : {2.5, -0.125, 1e300, 0.0}) {
-    for (const char* format : {"%.1f", "%#.0e", "%g", "%#g", "%.17f"}) c.Check(format, v);
+  {
+    const testkit::NumericLocale comma(",");
+    if (!comma.ok()) GTEST_SKIP() << comma.reason();
+    testkit::ViaSecVsnprintfImpl(probe, sizeof probe, "%.1f", 2.5);
+    for (const double v : {2.5, -0.125, 1e300, 0.0}) CheckOffThePlainRoad(c, v);
   }
-  std::setlocale(LC_NUMERIC, "C");
   EXPECT_STREQ(probe, "2,5");
   EXPECT_EQ(c.failures(), 0u);
 }
