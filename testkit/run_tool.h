@@ -32,13 +32,16 @@ inline std::string Slurp(int fd) {
 // A program or data file as the build names it to a test: an absolute path
 // in the host build; on Android, where a test's programs and data files are
 // installed beside it, a path relative to the test program's own folder.
+// A name with nothing of that name beside the test stays as it is (a
+// program then found on PATH, such as localedef).
 inline std::string BesideTest(const char* path) {
   if (path[0] == '/') return path;
   std::string self(4096, '\0');
   ssize_t n = readlink("/proc/self/exe", self.data(), self.size());
   if (n <= 0 || static_cast<size_t>(n) == self.size()) return path;
   self.resize(static_cast<size_t>(n));
-  return self.substr(0, self.rfind('/') + 1) + path;
+  std::string beside = self.substr(0, self.rfind('/') + 1) + path;
+  return access(beside.c_str(), F_OK) == 0 ? beside : path;
 }
 
 // A test that runs only the host's own programs names no emulator.
