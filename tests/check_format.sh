@@ -11,7 +11,13 @@ cd "$top"
 # "// clang-format off/on".
 
 command -v "$format" >/dev/null || { echo "check_format: $format not found (cmake/install-deps.sh installs it)" >&2; exit 1; }
-mapfile -t files < <(find base bench client fuzz include platform safe_format safe_mem testkit tests tools \
-  -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort)
+# Every C and C++ file the tree tracks; outside a git checkout, every such
+# file of the tree but the builds.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t files < <(git ls-files -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' | LC_ALL=C sort)
+else
+  mapfile -t files < <(find . -path ./build -prune -o -type f \( -name '*.c' -o -name '*.cc' -o -name '*.cpp' \
+    -o -name '*.h' -o -name '*.hpp' \) -print | sed 's|^\./||' | LC_ALL=C sort)
+fi
 echo "check_format: ${#files[@]} files"
 "$format" --dry-run -Werror --style=file "${files[@]}"

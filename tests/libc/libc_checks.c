@@ -16,8 +16,8 @@
 #include <string.h>
 #include <wchar.h>
 
-#include "safe_format.h"
-#include "safe_mem.h"
+#include "include/safe_format.h"
+#include "include/safe_mem.h"
 #include "testkit/libc_wide_answers.h"
 
 static int passed, failed;

@@ -182,15 +182,37 @@ func TestModulesCompile(t *testing.T) {
 	if t.Failed() {
 		return
 	}
+	wanted := ourStatements(ctx, parseModules(t, root, files))
+	entries := soongCommands(t, ctx, root, soongOut)
+	r := newRewriter(t, sysroot, out, soongOut)
+	var edges []edge
+	for _, e := range entries {
+		w, ok := wanted[e.Output]
+		if !ok {
+			continue
+		}
+		delete(wanted, e.Output)
+		edges = append(edges, r.rewrite(w, e))
+	}
+	for o, w := range wanted {
+		t.Errorf("%s %s: ninja has no command for %s", w.module, w.variant, o)
+	}
+	final := linkable(edges, r.missing)
+	checkNinja, failed := writeCheckNinja(t, out, final)
+	reportModules(t, root, checkNinja, failed, final, r.missing, r.target, sysroot)
+}
 
-	// Our modules' build statements, from Soong's record of them.
-	modules := parseModules(t, root, files)
+// One build statement that Soong made for a module of ours.
+type want struct{ module, variant, rule string }
+
+// ourStatements: our modules' build statements, from Soong's record of
+// them, by output.
+func ourStatements(ctx *android.TestContext, modules map[string]module) map[string]want {
 	names := make([]string, 0, len(modules))
 	for name := range modules {
 		names = append(names, name)
 	}
 	sort.Strings(names)
-	type want struct{ module, variant, rule string }
 	wanted := map[string]want{}
 	for _, name := range names {
 		for _, v := range vendorVariants(ctx.ModuleVariantsForTests(name)) {
@@ -208,8 +230,12 @@ func TestModulesCompile(t *testing.T) {
 			}
 		}
 	}
+	return wanted
+}
 
-	// Soong's ninja file, expanded by ninja itself.
+// soongCommands: Soong's ninja file, expanded by ninja itself into every
+// statement's command.
+func soongCommands(t *testing.T, ctx *android.TestContext, root, soongOut string) []compdbEntry {
 	soongNinja := filepath.Join(soongOut, "build.ninja")
 	f, err := os.Create(soongNinja)
 	if err != nil {
@@ -233,7 +259,22 @@ func TestModulesCompile(t *testing.T) {
 	if err := json.Unmarshal(db, &entries); err != nil {
 		t.Fatal(err)
 	}
+	return entries
+}
 
+// What turns Soong's commands into ones that run here: the host's tools,
+// the sysroot's headers and stubs, current Soong's flags.
+type rewriter struct {
+	t                                  *testing.T
+	sysroot, out, links, empty, target string
+	tools                              map[string]string
+	current                            map[string][]string
+	prebuilt, gccPrefix, stubPath      *regexp.Regexp
+	includePath, sbox                  *regexp.Regexp
+	missing                            map[string]map[string]bool // module: link inputs that the sysroot lacks
+}
+
+func newRewriter(t *testing.T, sysroot, out, soongOut string) *rewriter {
 	links, err := stubDir(sysroot)
 	if err != nil {
 		t.Logf("links not tried: %v", err)
@@ -243,7 +284,6 @@ func TestModulesCompile(t *testing.T) {
 	if err := os.WriteFile(empty, []byte("!<arch>\n"), 0o644); err != nil {
 		t.Fatal(err)
 	}
-
 	clangDir, clangBase := filepath.Split(*clangFlag)
 	suffix := strings.TrimPrefix(clangBase, "clang")
 	tools := map[string]string{
@@ -255,115 +295,113 @@ func TestModulesCompile(t *testing.T) {
 		// Any llvm-ar makes the archives; clang-13 comes without one.
 		tools["llvm-ar"] = filepath.Join(clangDir, "llvm-ar")
 	}
-	prebuilt := regexp.MustCompile(regexp.QuoteMeta(config.ClangDefaultBase) + `/[^/ ]+/[^/ ]+/bin/(\S+)`)
-	gccPrefix := regexp.MustCompile(`\s-Bprebuilts/gcc/\S+`)
-	stubPath := regexp.MustCompile(regexp.QuoteMeta(soongOut) + `/\.intermediates/aosp_stubs/([^/ ]+)/[^/ ]+/(\S+)`)
-	includePath := regexp.MustCompile(`(-I|-isystem )aosp_stubs/(\S+)`)
-	sbox := regexp.MustCompile(`^rm -rf (\S+) && \S+/sbox .* -c '(.*)'\s+(.*)$`)
+	return &rewriter{
+		t: t, sysroot: sysroot, out: out, links: links, empty: empty,
+		// Soong's level for vendor modules of a tree in development.
+		target:      "aarch64-linux-android" + strconv.Itoa(android.FutureApiLevelInt),
+		tools:       tools,
+		current:     currentSoongFlags(t),
+		prebuilt:    regexp.MustCompile(regexp.QuoteMeta(config.ClangDefaultBase) + `/[^/ ]+/[^/ ]+/bin/(\S+)`),
+		gccPrefix:   regexp.MustCompile(`\s-Bprebuilts/gcc/\S+`),
+		stubPath:    regexp.MustCompile(regexp.QuoteMeta(soongOut) + `/\.intermediates/aosp_stubs/([^/ ]+)/[^/ ]+/(\S+)`),
+		includePath: regexp.MustCompile(`(-I|-isystem )aosp_stubs/(\S+)`),
+		sbox:        regexp.MustCompile(`^rm -rf (\S+) && \S+/sbox .* -c '(.*)'\s+(.*)$`),
+		missing:     map[string]map[string]bool{},
+	}
+}
 
-	current := currentSoongFlags(t)
-
-	// Soong's level for vendor modules of a tree in development.
-	target := "aarch64-linux-android" + strconv.Itoa(android.FutureApiLevelInt)
-	var edges []edge
-	missing := map[string]map[string]bool{} // module: link inputs that the sysroot lacks
-	for _, e := range entries {
-		w, ok := wanted[e.Output]
+// rewrite: the command of one of our statements, as it runs here.
+func (r *rewriter) rewrite(w want, e compdbEntry) edge {
+	t := r.t
+	c := e.Command
+	if w.rule == "generator" {
+		// A genrule runs in Soong's sandbox; here its command runs
+		// straight, writing the outputs where the sandbox would put them.
+		m := r.sbox.FindStringSubmatch(c)
+		if m == nil {
+			t.Fatalf("%s: a genrule command of unknown shape: %s", w.module, c)
+		}
+		outs := strings.ReplaceAll(m[3], "__SBOX_OUT_DIR__", m[1])
+		c = fmt.Sprintf("rm -rf %s && mkdir -p %s && %s", m[1], m[1],
+			strings.ReplaceAll(m[2], "__SBOX_OUT_FILES__", outs))
+	}
+	if w.rule == "strip" {
+		// Stripping changes nothing that a link or a check reads here.
+		c = fmt.Sprintf("cp %s %s", strings.TrimSuffix(e.File, "\n"), e.Output)
+	}
+	c = r.prebuilt.ReplaceAllStringFunc(c, func(s string) string {
+		if tool, ok := r.tools[r.prebuilt.FindStringSubmatch(s)[1]]; ok {
+			return tool
+		}
+		return s // left, and refused below
+	})
+	c = r.gccPrefix.ReplaceAllString(c, "")
+	// Debian's Soong picks a pass manager (the legacy one for the fuzz
+	// targets' sanitizer variants) with switches that clang 15 dropped
+	// and current Soong no longer gives; they refuse no code either way.
+	c = strings.ReplaceAll(c, " -fno-experimental-new-pass-manager", "")
+	c = strings.ReplaceAll(c, " -fexperimental-new-pass-manager", "")
+	if w.rule == "ar" {
+		// Soong's llvm-ar (LLVM 11) took -format; Debian's takes only
+		// --format.
+		c = strings.ReplaceAll(c, " -format=", " --format=")
+	}
+	c = r.includePath.ReplaceAllStringFunc(c, func(s string) string {
+		m := r.includePath.FindStringSubmatch(s)
+		if to, ok := aospIncludes[m[2]]; ok {
+			return m[1] + filepath.Join(r.sysroot, "usr/include", to)
+		}
+		links, ok := aospHeaderDirs[m[2]]
 		if !ok {
-			continue
-		}
-		delete(wanted, e.Output)
-		c := e.Command
-		if w.rule == "generator" {
-			// A genrule runs in Soong's sandbox; here its command runs
-			// straight, writing the outputs where the sandbox would put them.
-			m := sbox.FindStringSubmatch(c)
-			if m == nil {
-				t.Fatalf("%s: a genrule command of unknown shape: %s", w.module, c)
-			}
-			outs := strings.ReplaceAll(m[3], "__SBOX_OUT_DIR__", m[1])
-			c = fmt.Sprintf("rm -rf %s && mkdir -p %s && %s", m[1], m[1],
-				strings.ReplaceAll(m[2], "__SBOX_OUT_FILES__", outs))
-		}
-		if w.rule == "strip" {
-			// Stripping changes nothing that a link or a check reads here.
-			c = fmt.Sprintf("cp %s %s", strings.TrimSuffix(e.File, "\n"), e.Output)
-		}
-		c = prebuilt.ReplaceAllStringFunc(c, func(s string) string {
-			if tool, ok := tools[prebuilt.FindStringSubmatch(s)[1]]; ok {
-				return tool
-			}
-			return s // left, and refused below
-		})
-		c = gccPrefix.ReplaceAllString(c, "")
-		// Debian's Soong picks a pass manager (the legacy one for the fuzz
-		// targets' sanitizer variants) with switches that clang 15 dropped
-		// and current Soong no longer gives; they refuse no code either way.
-		c = strings.ReplaceAll(c, " -fno-experimental-new-pass-manager", "")
-		c = strings.ReplaceAll(c, " -fexperimental-new-pass-manager", "")
-		if w.rule == "ar" {
-			// Soong's llvm-ar (LLVM 11) took -format; Debian's takes only
-			// --format.
-			c = strings.ReplaceAll(c, " -format=", " --format=")
-		}
-		c = includePath.ReplaceAllStringFunc(c, func(s string) string {
-			m := includePath.FindStringSubmatch(s)
-			if to, ok := aospIncludes[m[2]]; ok {
-				return m[1] + filepath.Join(sysroot, "usr/include", to)
-			}
-			links, ok := aospHeaderDirs[m[2]]
-			if !ok {
-				t.Errorf("%s: %s: nothing here stands for AOSP's %s", w.module, e.File, m[2])
-				return s
-			}
-			to := filepath.Join(out, "include", strings.ReplaceAll(m[2], "/", "_"))
-			for name, target := range links {
-				target = strings.Replace(target, "@", filepath.Join(sysroot, "usr/include"), 1)
-				link := filepath.Join(to, name)
-				os.MkdirAll(filepath.Dir(link), 0o755)
-				os.Remove(link)
-				if err := os.Symlink(target, link); err != nil {
-					t.Fatal(err)
-				}
-			}
-			return m[1] + to
-		})
-		c = stubPath.ReplaceAllStringFunc(c, func(s string) string {
-			m := stubPath.FindStringSubmatch(s)
-			if emptyArchives[m[1]] {
-				return empty
-			}
-			if file, ok := stubLibraries[m[1]]; ok && links != "" {
-				p := filepath.Join(links, file)
-				if _, err := os.Stat(p); err == nil {
-					return p
-				}
-			}
-			if missing[w.module] == nil {
-				missing[w.module] = map[string]bool{}
-			}
-			missing[w.module][filepath.Base(m[2])] = true
+			t.Errorf("%s: %s: nothing here stands for AOSP's %s", w.module, e.File, m[2])
 			return s
-		})
-		// Current Soong's flags go last, where its global flags that no
-		// module may override stand (and a later -z max-page-size wins).
-		if kind := map[string]string{"cc": "cflags", "ld": "ldflags"}[w.rule]; kind != "" {
-			c += " " + strings.Join(current[kind], " ")
 		}
-		if w.rule == "cc" && !strings.Contains(c, " -target "+target+" ") {
-			t.Errorf("%s: %s: not compiled for %s: %s", w.module, e.File, target, c)
+		to := filepath.Join(r.out, "include", strings.ReplaceAll(m[2], "/", "_"))
+		for name, target := range links {
+			target = strings.Replace(target, "@", filepath.Join(r.sysroot, "usr/include"), 1)
+			link := filepath.Join(to, name)
+			os.MkdirAll(filepath.Dir(link), 0o755)
+			os.Remove(link)
+			if err := os.Symlink(target, link); err != nil {
+				t.Fatal(err)
+			}
 		}
-		if strings.Contains(c, "prebuilts/") {
-			t.Errorf("%s: %s: a prebuilt left in the command: %s", w.module, e.Output, c)
+		return m[1] + to
+	})
+	c = r.stubPath.ReplaceAllStringFunc(c, func(s string) string {
+		m := r.stubPath.FindStringSubmatch(s)
+		if emptyArchives[m[1]] {
+			return r.empty
 		}
-		edges = append(edges, edge{w.module, w.variant, w.rule, e.Output, c, e.File})
+		if file, ok := stubLibraries[m[1]]; ok && r.links != "" {
+			p := filepath.Join(r.links, file)
+			if _, err := os.Stat(p); err == nil {
+				return p
+			}
+		}
+		if r.missing[w.module] == nil {
+			r.missing[w.module] = map[string]bool{}
+		}
+		r.missing[w.module][filepath.Base(m[2])] = true
+		return s
+	})
+	// Current Soong's flags go last, where its global flags that no
+	// module may override stand (and a later -z max-page-size wins).
+	if kind := map[string]string{"cc": "cflags", "ld": "ldflags"}[w.rule]; kind != "" {
+		c += " " + strings.Join(r.current[kind], " ")
 	}
-	for o, w := range wanted {
-		t.Errorf("%s %s: ninja has no command for %s", w.module, w.variant, o)
+	if w.rule == "cc" && !strings.Contains(c, " -target "+r.target+" ") {
+		t.Errorf("%s: %s: not compiled for %s: %s", w.module, e.File, r.target, c)
 	}
+	if strings.Contains(c, "prebuilts/") {
+		t.Errorf("%s: %s: a prebuilt left in the command: %s", w.module, e.Output, c)
+	}
+	return edge{w.module, w.variant, w.rule, e.Output, c, e.File}
+}
 
-	// Links that need what the sysroot lacks are left out, with whatever
-	// reads their output.
+// linkable: the statements that can run here. Links that need what the
+// sysroot lacks are left out, with whatever reads their output.
+func linkable(edges []edge, missing map[string]map[string]bool) []edge {
 	produced := map[string]bool{}
 	var kept []edge
 	for _, e := range edges {
@@ -375,15 +413,25 @@ func TestModulesCompile(t *testing.T) {
 	for _, e := range kept {
 		produced[e.output] = true
 	}
-	outputs := make([]string, 0, len(produced))
-	for o := range produced {
-		outputs = append(outputs, o)
+	var final []edge
+	for _, e := range kept {
+		if e.kind == "strip" && !produced[e.source] {
+			continue
+		}
+		final = append(final, e)
+	}
+	return final
+}
+
+// writeCheckNinja: the check's own ninja file, one statement per command,
+// each failure recorded with its module's name in the file it returns.
+func writeCheckNinja(t *testing.T, out string, final []edge) (checkNinja, failed string) {
+	// A statement's inputs: the outputs of others that its command names.
+	isOutput := map[string]bool{}
+	for _, e := range final {
+		isOutput[e.output] = true
 	}
 	token := regexp.MustCompile(`[^\s,=@']+`)
-	isOutput := map[string]bool{}
-	for _, o := range outputs {
-		isOutput[o] = true
-	}
 	deps := func(e edge) []string {
 		var in []string
 		for _, tok := range token.FindAllString(e.command, -1) {
@@ -396,17 +444,7 @@ func TestModulesCompile(t *testing.T) {
 		}
 		return in
 	}
-	var final []edge
-	for _, e := range kept {
-		if e.kind == "strip" && !produced[e.source] {
-			continue
-		}
-		final = append(final, e)
-	}
-
-	// The check's own ninja file: one statement per command, each failure
-	// recorded with its module's name.
-	failed := filepath.Join(out, "failed.txt")
+	failed = filepath.Join(out, "failed.txt")
 	os.Remove(failed)
 	var nb strings.Builder
 	fmt.Fprintf(&nb, "builddir = %s\n", out)
@@ -428,17 +466,23 @@ func TestModulesCompile(t *testing.T) {
 		fmt.Fprintf(&nb, "build %s: %s | %s\n  cmd = %s\n  module = %s\n  kind = %s\n  src = %s\n",
 			escPath.Replace(e.output), rule, strings.Join(in, " "), esc.Replace(e.command), e.module, e.kind, src)
 	}
-	checkNinja := filepath.Join(out, "compile.ninja")
+	checkNinja = filepath.Join(out, "compile.ninja")
 	if err := os.WriteFile(checkNinja, []byte(nb.String()), 0o644); err != nil {
 		t.Fatal(err)
 	}
+	return checkNinja, failed
+}
 
+// reportModules runs the check's ninja file and says what each module came
+// to: compiled, linked, archived, or which of its sources failed.
+func reportModules(t *testing.T, root, checkNinja, failed string, final []edge, missing map[string]map[string]bool,
+	target, sysroot string) {
+	clangDir, _ := filepath.Split(*clangFlag)
 	run := exec.Command(*ninjaFlag, "-f", checkNinja, "-k", "0", "-j", strconv.Itoa(*jobsFlag))
 	run.Dir = root
 	run.Env = []string{"PATH=" + clangDir + ":/usr/bin:/bin", "LC_ALL=C"}
 	log, runErr := run.CombinedOutput()
 
-	// What each module came to.
 	failures := map[string][]string{}
 	if text, err := os.ReadFile(failed); err == nil {
 		for _, line := range strings.Split(strings.TrimSpace(string(text)), "\n") {
