@@ -105,7 +105,7 @@ struct Result {
   bool ok = false;
   size_t length = 0;
   std::string why;
-  bool no_server = false;  // nothing listens on the socket path
+  bool noServer = false;  // nothing listens on the socket path
 };
 
 // Judges a reply after extraction copied n bytes (or -1) into a buffer of
@@ -135,7 +135,7 @@ Result Judge(const CommunicationMessage& reply, int n, long size) {
   __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: %d byte(s) extracted, the reply announced %u\n", __func__, n,
                       reply.dataLen);
   const bool file = reply.isSendData == DATA_SEND && reply.transmissionMode == TRANS_BY_FILE;
-  const bool inline_data = reply.isSendData == DATA_SEND && reply.transmissionMode == TRANS_BY_BUFFER;
+  const bool inlineData = reply.isSendData == DATA_SEND && reply.transmissionMode == TRANS_BY_BUFFER;
   const unsigned long len = reply.dataLen;
   // A data file must be shorter than the buffer; inline data may fill it.
   if (file && n < 0 && len >= static_cast<unsigned long>(kMaxSize))
@@ -144,7 +144,7 @@ Result Judge(const CommunicationMessage& reply, int n, long size) {
   else if (file && n < 0 && len >= static_cast<unsigned long>(size))
     o.why = Format("the reply says its data file holds %lu bytes; a buffer of %lu is needed (-s %lu)", len, len + 1,
                    len + 1);
-  else if (inline_data && n == size && len > static_cast<unsigned long>(size))
+  else if (inlineData && n == size && len > static_cast<unsigned long>(size))
     o.why = Format("the data is %lu bytes, cut to the buffer's %ld; a buffer of %lu is needed (-s %lu)", len, size, len,
                    len);
   else if (n < 0)
@@ -153,6 +153,21 @@ Result Judge(const CommunicationMessage& reply, int n, long size) {
     o.why = Format("the reply says its data is %u bytes, but %d came", reply.dataLen, n);
   return o;
 }
+
+// The connection, which the library's own call closes.
+class ServerConnection {
+ public:
+  explicit ServerConnection(int fd) : fd_(fd) {}
+  ServerConnection(const ServerConnection&) = delete;
+  ServerConnection& operator=(const ServerConnection&) = delete;
+  ~ServerConnection() {
+    if (fd_ >= 0) CommunicationDisconnectServer(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 // Runs the command as CommunicationCommand does, but through the exported
 // steps, because its result does not carry the data's length: connect, send
@@ -170,30 +185,29 @@ Result RunCommand(const char* target, const char* command, std::vector<char>* bu
 
   const bool dci = std::strcmp(target, COMM_DCI_TARGET) == 0;
   const char* const path = dci ? COMM_DCI_SERVER_PATH : COMM_AT_SERVER_PATH;
-  const int sock = dci ? ConnectDciServer() : CommunicationConnectServer();
-  if (sock < 0) {
+  const ServerConnection sock(dci ? ConnectDciServer() : CommunicationConnectServer());
+  if (sock.get() < 0) {
     const int err = errno;
     __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: connection fail\n", __func__);
-    o.no_server = err == ENOENT || err == ECONNREFUSED;
-    o.why = o.no_server ? Format("no server at %s: is one running?", path)
-                        : Format("cannot connect to %s: %s", path, std::strerror(err));
+    o.noServer = err == ENOENT || err == ECONNREFUSED;
+    o.why = o.noServer ? Format("no server at %s: is one running?", path)
+                       : Format("cannot connect to %s: %s", path, std::strerror(err));
     return o;
   }
-  const int sent = CommunicationSendCmd(sock, &req);
+  const int sent = CommunicationSendCmd(sock.get(), &req);
   if (sent != COMM_MESSAGE_SIZE) {
     const int err = errno;
     __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: send cmd fail, result = %d\n", __func__, sent);
     o.why = sent < 0 ? Format("cannot send the request to %s: %s", path, std::strerror(err))
                      : Format("only %d of the request's %d bytes went to %s", sent, COMM_MESSAGE_SIZE, path);
-    CommunicationDisconnectServer(sock);
     return o;
   }
   CommunicationMessage reply;
   std::memset(&reply, 0, sizeof reply);
-  const ssize_t got = comm::RetryOnEintr([&] { return recvfrom(sock, &reply, sizeof reply, 0, nullptr, nullptr); });
+  const ssize_t got =
+      comm::RetryOnEintr([&] { return recvfrom(sock.get(), &reply, sizeof reply, 0, nullptr, nullptr); });
   const int err = errno;
   if (got < 0) {
-    CommunicationDisconnectServer(sock);
     __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: client receive the cmd fail, %s\n", __func__, std::strerror(err));
     o.why = Format("no reply from %s: %s", path, std::strerror(err));
     return o;
@@ -202,9 +216,9 @@ Result RunCommand(const char* target, const char* command, std::vector<char>* bu
   PrintCommunicationMessage("client received is :", &reply);
   std::fill(buf->begin(), buf->end(), '\0');
   const int n = GetCommunicationMessage(&reply, buf->data(), static_cast<int>(buf->size()));
-  // Closed only now, as CommunicationCommand does: a server may take the end
-  // of the connection for the end of the client's use of the data file.
-  CommunicationDisconnectServer(sock);
+  // The connection is closed only on the way out, after the data is read, as
+  // CommunicationCommand does: a server may take the end of the connection
+  // for the end of the client's use of the data file.
   if (got == 0) {
     o.why = Format("%s closed the connection without a reply", path);
     return o;
@@ -279,7 +293,7 @@ int main(int argc, char** argv) {
     const size_t held = strnlen(buf.data(), buf.size());
     if (held > 0) std::fprintf(stderr, "%s: the buffer holds: %.*s\n", kProgram, static_cast<int>(held), buf.data());
 #ifndef __ANDROID__
-    if (o.no_server && tools::FixedFoldersUnusable()) std::fprintf(stderr, "%s: %s\n", kProgram, tools::kSimshellHint);
+    if (o.noServer && tools::FixedFoldersUnusable()) std::fprintf(stderr, "%s: %s\n", kProgram, tools::kSimshellHint);
 #endif
     return kFailed;
   }

@@ -132,20 +132,21 @@ constexpr char kEndOfStream[] = "end of stream";
 
 // Reads up to size bytes, in as many pieces as they come, until deadline.
 // Returns the count read, or -1 with errno set; a short count says why in
-// *shortBy: the end of the stream, or the deadline.
-ssize_t ReadFull(int fd, void* buf, size_t size, std::chrono::steady_clock::time_point deadline, const char** shortBy) {
+// *short_by: the end of the stream, or the deadline.
+ssize_t ReadFull(int fd, void* buf, size_t size, std::chrono::steady_clock::time_point deadline,
+                 const char** short_by) {
   size_t got = 0;
   while (got < size) {
     const int ready = AwaitReadable(fd, deadline);
     if (ready < 0) return -1;
     if (ready == 0) {
-      *shortBy = std::strerror(ETIMEDOUT);
+      *short_by = std::strerror(ETIMEDOUT);
       break;
     }
     const ssize_t n = comm::RetryOnEintr([&] { return recv(fd, static_cast<char*>(buf) + got, size - got, 0); });
     if (n < 0) return -1;
     if (n == 0) {
-      *shortBy = kEndOfStream;
+      *short_by = kEndOfStream;
       break;
     }
     got += static_cast<size_t>(n);
@@ -546,17 +547,17 @@ void Server::Serve(int fd, bool dci) {
   const char* server = dci ? "DCI" : "AT";
   CommunicationMessage req;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.request_timeout_ms);
-  const char* shortBy = "";
-  const ssize_t got = ReadFull(fd, &req, sizeof req, deadline, &shortBy);
+  const char* short_by = "";
+  const ssize_t got = ReadFull(fd, &req, sizeof req, deadline, &short_by);
   DataFile made;
   bool delivered = false;
   if (got != static_cast<ssize_t>(sizeof req)) {
     // No whole request, no reply: the client gave up or is broken. A
     // connection closed before its first byte says nothing worth a line:
     // it is how a second commsim finds this one alive.
-    const bool probe = got == 0 && shortBy == kEndOfStream;
+    const bool probe = got == 0 && short_by == kEndOfStream;
     if (!probe)
-      Log("%s: %s after %zd of %zu request bytes; no reply", server, got < 0 ? std::strerror(errno) : shortBy,
+      Log("%s: %s after %zd of %zu request bytes; no reply", server, got < 0 ? std::strerror(errno) : short_by,
           got < 0 ? 0 : got, sizeof req);
   } else {
     const CommunicationMessage reply = BuildReply(req, dci, &made);
