@@ -1,12 +1,15 @@
 // Seam over the client's socket calls: definitions in the executable take the library's calls.
 #include "testkit/syscall_seam.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstring>
 
 namespace testkit {
 namespace {
@@ -97,4 +100,24 @@ extern "C" ssize_t recvfrom(int fd, void* buf, size_t len, int flags, struct soc
 extern "C" int close(int fd) {
   if (armed) counts.closed.push_back(fd);
   return static_cast<int>(syscall(SYS_close, fd));
+}
+
+// The one open call that the library and ReadFile make; openat is left to
+// the kernel.
+extern "C" int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = va_arg(ap, mode_t);
+    va_end(ap);
+  }
+  if (armed) {
+    counts.opened.emplace_back(path);
+    if (plan.openPrefix != nullptr && std::strncmp(path, plan.openPrefix, std::strlen(plan.openPrefix)) == 0) {
+      errno = plan.openErrno;
+      return -1;
+    }
+  }
+  return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
