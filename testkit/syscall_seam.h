@@ -32,10 +32,10 @@ struct SeamCounts {
   std::string lastPath;       // and the path in it
   int lastSendFlags = -1;
   size_t lastSendLen = 0;
-  int kernelEintr = 0;              // EINTR results the kernel itself gave
-  std::vector<int> created;         // descriptors socket returned
-  std::vector<int> closed;          // descriptors close was called on
-  std::vector<std::string> opened;  // paths open was called with
+  int kernelEintr = 0;       // EINTR results the kernel itself gave
+  std::vector<int> created;  // descriptors socket returned
+  std::vector<int> closed;   // descriptors close was called on
+  std::string lastOpened;    // the path of the last open call
 };
 
 // Arms the calling thread with plan and zeroes its counts.
