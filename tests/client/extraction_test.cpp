@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -442,41 +443,19 @@ TEST_F(GetCommunicationMessageFile, WithoutATrustworthyProcThePathIsRefused) {
   }
 }
 
-// The descriptor's link must lead to the very folder held, not merely to a
-// folder of the same inode number. Here /proc/thread-self leads to the
-// descriptors of another thread, which hold at every number the root of a
-// second tmpfs, whose inode number is that of the folder held (the root of
-// a first one): procfs's links, where only the device tells the two apart.
-TEST_F(GetCommunicationMessageFile, TheLinkMustLeadToTheFolderHeldNotToItsInodeNumber) {
-  ASSERT_EQ(mkdir("/dev/communication/m", 0755), 0);
-  const TestMount held("/dev/communication/m", "tmpfs", "tmpfs", MS_NOSUID, false);
-  const TestMount decoy("/dev/decoy", "tmpfs", "tmpfs", MS_NOSUID, true);
-  const TestMount realProc("/dev/realproc", "/proc", nullptr, MS_BIND | MS_REC, true);
-  for (const auto* m : {&held, &decoy, &realProc})
-    if (!m->why().empty()) GTEST_SKIP() << m->why();
-  struct stat heldSt {
-  }, decoySt{};
-  ASSERT_EQ(stat("/dev/communication/m", &heldSt), 0);
-  std::string decoyDir = "/dev/decoy";
-  for (int i = 0; i < 1000; ++i) {
-    ASSERT_EQ(stat(decoyDir.c_str(), &decoySt), 0);
-    if (decoySt.st_ino == heldSt.st_ino) break;
-    decoyDir = "/dev/decoy/d" + std::to_string(i);
-    ASSERT_EQ(mkdir(decoyDir.c_str(), 0755), 0);
-  }
-  if (decoySt.st_ino != heldSt.st_ino)
-    GTEST_SKIP() << "no folder of a new tmpfs has the inode number of another's root";
-  ASSERT_NE(decoySt.st_dev, heldSt.st_dev);
-  ASSERT_TRUE(testkit::WriteFile(decoyDir + "/x", "decoy"));
-  ASSERT_TRUE(testkit::WriteFile("/dev/communication/m/x", "data"));
-
+// Runs read on the calling thread while /proc/thread-self leads to the
+// descriptor folder of a second thread, which holds the folder at path at
+// every number from 3 on (real procfs links, through the bind of /proc at
+// realProc). Empty when it ran, else why it could not.
+std::string WithThreadSelfOfAnother(const std::string& path, const std::string& realProc,
+                                    const std::function<void()>& read) {
   std::mutex mu;
   std::condition_variable changed;
   pid_t otherTid = 0;  // -1 when it could not get a table of its own
   bool done = false;
   std::thread other([&] {
     int fd = -1;
-    if (unshare(CLONE_FILES) == 0) fd = open(decoyDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (unshare(CLONE_FILES) == 0) fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     for (int n = 3; fd >= 0 && n < 256; ++n)
       if (n != fd) dup2(fd, n);
     std::unique_lock<std::mutex> lock(mu);
@@ -484,7 +463,6 @@ TEST_F(GetCommunicationMessageFile, TheLinkMustLeadToTheFolderHeldNotToItsInodeN
     changed.notify_all();
     changed.wait(lock, [&] { return done; });
   });
-  Outcome o{};
   std::string why;
   {
     std::unique_lock<std::mutex> lock(mu);
@@ -493,9 +471,9 @@ TEST_F(GetCommunicationMessageFile, TheLinkMustLeadToTheFolderHeldNotToItsInodeN
   if (otherTid > 0) {
     const TestMount proc("/proc", "tmpfs", "tmpfs", MS_NOSUID, false);
     why = proc.why();
-    const std::string otherFds = "/dev/realproc/" + std::to_string(getpid()) + "/task/" + std::to_string(otherTid);
-    if (why.empty() && symlink(otherFds.c_str(), "/proc/thread-self") != 0) why = std::strerror(errno);
-    if (why.empty()) o = Consume("/dev/communication/m/x");
+    const std::string others = realProc + "/" + std::to_string(getpid()) + "/task/" + std::to_string(otherTid);
+    if (why.empty() && symlink(others.c_str(), "/proc/thread-self") != 0) why = std::strerror(errno);
+    if (why.empty()) read();
   } else {
     why = "no descriptor table of its own for a second thread";
   }
@@ -505,12 +483,51 @@ TEST_F(GetCommunicationMessageFile, TheLinkMustLeadToTheFolderHeldNotToItsInodeN
     changed.notify_all();
   }
   other.join();
-  if (!why.empty()) GTEST_SKIP() << why;
-  EXPECT_EQ(o.result, -1);
-  EXPECT_EQ(o.bytes, Expect("", 16));
-  EXPECT_EQ(o.log, (Lines{{3, PathLine("/dev/communication/m/x")}, {6, kNotValid}}));
-  EXPECT_TRUE(o.left);
-  EXPECT_EQ(testkit::ReadWhole(decoyDir + "/x"), "decoy");
+  return why;
+}
+
+// The descriptor's link must lead to the very folder held, not merely to a
+// folder of the same device or of the same inode number. Here the folder
+// held is the root of a tmpfs; /proc/thread-self leads to another thread's
+// descriptors, which hold a folder beside the file on the same tmpfs, or
+// the root of a second tmpfs, whose inode number is that of the first:
+// procfs's links, which only the device and the inode tell apart.
+TEST_F(GetCommunicationMessageFile, TheLinkMustLeadToTheFolderHeld) {
+  ASSERT_EQ(mkdir("/dev/communication/m", 0755), 0);
+  const TestMount held("/dev/communication/m", "tmpfs", "tmpfs", MS_NOSUID, false);
+  const TestMount decoy("/dev/decoy", "tmpfs", "tmpfs", MS_NOSUID, true);
+  const TestMount realProc("/dev/realproc", "/proc", nullptr, MS_BIND | MS_REC, true);
+  for (const auto* m : {&held, &decoy, &realProc})
+    if (!m->why().empty()) GTEST_SKIP() << m->why();
+  struct stat heldSt {};
+  struct stat decoySt {};
+  ASSERT_EQ(stat("/dev/communication/m", &heldSt), 0);
+  std::string sameIno = "/dev/decoy";
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(stat(sameIno.c_str(), &decoySt), 0);
+    if (decoySt.st_ino == heldSt.st_ino) break;
+    sameIno = "/dev/decoy/d" + std::to_string(i);
+    ASSERT_EQ(mkdir(sameIno.c_str(), 0755), 0);
+  }
+  if (decoySt.st_ino != heldSt.st_ino)
+    GTEST_SKIP() << "no folder of a new tmpfs has the inode number of another's root";
+  ASSERT_NE(decoySt.st_dev, heldSt.st_dev);
+  const std::string sameDev = "/dev/communication/m/beside";
+  ASSERT_EQ(mkdir(sameDev.c_str(), 0755), 0);
+  for (const std::string& other : {sameDev, sameIno}) {
+    SCOPED_TRACE(other);
+    ASSERT_TRUE(testkit::WriteFile(other + "/x", "decoy"));
+    ASSERT_TRUE(testkit::WriteFile("/dev/communication/m/x", "data"));
+    Outcome o{};
+    const std::string why =
+        WithThreadSelfOfAnother(other, "/dev/realproc", [&] { o = Consume("/dev/communication/m/x"); });
+    if (!why.empty()) GTEST_SKIP() << why;
+    EXPECT_EQ(o.result, -1);
+    EXPECT_EQ(o.bytes, Expect("", 16));
+    EXPECT_EQ(o.log, (Lines{{3, PathLine("/dev/communication/m/x")}, {6, kNotValid}}));
+    EXPECT_TRUE(o.left);
+    EXPECT_EQ(testkit::ReadWhole(other + "/x"), "decoy");
+  }
 }
 
 // Short of descriptors: a folder of the path, or the thread's descriptor
@@ -638,10 +655,11 @@ std::string ReadOnThisThread(bool withoutThreadSelf) {
   const int r = GetCommunicationMessage(reply.get(), buf, sizeof buf);
   const testkit::SeamCounts counts = testkit::DisarmSeam();
   const std::string task = "/proc/self/task/" + std::to_string(gettid()) + "/fd/";
-  std::string through = "nothing";
-  for (const auto& p : counts.opened) {
-    if (p.size() < 2 || p.compare(p.size() - 2, 2, "/x") != 0) continue;
-    through = p.rfind("/proc/thread-self/fd/", 0) == 0 ? "thread-self" : p.rfind(task, 0) == 0 ? "its task folder" : p;
+  std::string through = counts.lastOpened;  // ReadFile's, when the walk passed
+  if (through.rfind("/proc/thread-self/fd/", 0) == 0) {
+    through = "thread-self";
+  } else if (through.rfind(task, 0) == 0) {
+    through = "its task folder";
   }
   const bool left = Exists(path);
   unlink(path.c_str());
