@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 namespace comm {
 namespace {
@@ -24,14 +25,58 @@ void LogRefusedCopy(const char* step, errno_t rc) {
 // names nothing, and refusing it bounds every copy of a component below.
 constexpr size_t kNameMax = 255;
 
+// The folder in which /proc shows the calling thread's own descriptors.
+// Not /proc/self/fd: that is the table of the thread-group leader, which is
+// gone once the main thread has called pthread_exit and is another table
+// than the caller's after unshare(CLONE_FILES). thread-self came with Linux
+// 3.17; before it, the thread is named by its id under /proc/self/task.
+constexpr char kThreadFdDir[] = "/proc/thread-self/fd";
+constexpr char kTaskDir[] = "/proc/self/task/";
+// The longest such folder: the task form with a 10-digit id.
+constexpr size_t kFdDirMax = sizeof kTaskDir - 1 + 10 + sizeof "/fd" - 1;
+static_assert(kFdDirMax >= sizeof kThreadFdDir - 1);
+
+// statfs's f_type of procfs (linux/magic.h, which not every C library's
+// headers carry).
+constexpr unsigned long kProcSuperMagic = 0x9fa0;
+
 // Where the folder walk leaves the file it checked: the descriptor of the
 // folder that holds it, the file's name there, and the path that reaches it
-// through that descriptor, "/proc/self/fd/<folder>/<name>".
+// through that descriptor, "<fd folder>/<folder>/<name>".
 struct CheckedFile {
   UniqueFd folder;
   char name[kNameMax + 1];
-  char via[sizeof "/proc/self/fd/" + 10 + 1 + kNameMax];
+  char via[kFdDirMax + 1 + 10 + 1 + kNameMax + 1];
 };
+
+// Writes the decimal digits of v at out; returns the end of them.
+char* PutDecimal(char* out, unsigned v) {
+  char digits[10];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n != 0) *out++ = digits[--n];
+  return out;
+}
+
+// Opens the calling thread's descriptor folder in /proc into *fdDir (-1
+// with errno set when it cannot) and leaves its path at out, which has room
+// for kFdDirMax + 1 bytes; returns the end of that path. Only a missing
+// thread-self (ENOENT) sends it on to the task form.
+char* OpenThreadFdDir(char* out, UniqueFd* fdDir) {
+  const auto openDir = [&] { fdDir->reset(RetryOnEintr([&] { return open(out, O_PATH | O_DIRECTORY | O_CLOEXEC); })); };
+  memcpy(out, kThreadFdDir, sizeof kThreadFdDir);
+  openDir();
+  if (fdDir->get() >= 0 || errno != ENOENT) return out + sizeof kThreadFdDir - 1;
+  char* end = out;
+  memcpy(end, kTaskDir, sizeof kTaskDir - 1);
+  end = PutDecimal(end + sizeof kTaskDir - 1, static_cast<unsigned>(gettid()));
+  memcpy(end, "/fd", sizeof "/fd");
+  openDir();
+  return end + sizeof "/fd" - 1;
+}
 
 // Opens the subfolder name of dir, never through a symbolic link:
 // O_NOFOLLOW makes a link fail with ELOOP or ENOTDIR, and O_DIRECTORY
@@ -41,26 +86,39 @@ int OpenSubfolder(int dir, const char* name) {
   return RetryOnEintr([&] { return openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
 }
 
-// Fills file->via with "/proc/self/fd/<folder>/<name>" (the name is nameLen
-// bytes). The kernel follows the descriptor's link to the folder itself, so
-// a folder renamed or swapped for a link since the walk checked it cannot
-// send the read elsewhere; only the last component is looked up by name,
-// and ReadFile refuses a link there. The link must lead to the very folder held:
-// without a working /proc (not mounted, or something else mounted there)
-// the file cannot be reached safely, and false refuses the path.
+// Logs why a descriptor could not be had under step, when it was for want
+// of one: that is not the path's fault. Returns whether fd is one.
+bool Opened(const char* step, const char* what, int fd) {
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE))
+    __android_log_print(ANDROID_LOG_ERROR, kTagCommon, "%s: cannot open %s, the err is %s\n", step, what,
+                        strerror(errno));
+  return fd >= 0;
+}
+
+// Fills file->via with "<fd folder>/<folder>/<name>" (the name is nameLen
+// bytes), the fd folder being the calling thread's in /proc. The kernel
+// follows the descriptor's link to the folder itself, so a folder renamed
+// or swapped for a link since the walk checked it cannot send the read
+// elsewhere; only the last component is looked up by name, and ReadFile
+// refuses a link there. That holds only for the links of procfs: the fd
+// folder must lie on procfs (a file system mounted over /proc could hold
+// plain links, which are followed by name), and its entry for the folder
+// must lead to the very folder held, same device and inode. Otherwise (no
+// /proc, something else mounted there) the file cannot be reached safely,
+// and false refuses the path. The fd folder's own descriptor is closed
+// before the return, so the read has the descriptors the walk had.
 bool NameThroughFolder(CheckedFile* file, size_t nameLen) {
-  static constexpr char kFdDir[] = "/proc/self/fd/";
-  char* out = file->via;
-  memcpy(out, kFdDir, sizeof kFdDir - 1);
-  out += sizeof kFdDir - 1;
-  char digits[10];
-  size_t n = 0;
-  for (unsigned fd = static_cast<unsigned>(file->folder.get()); n == 0 || fd != 0; fd /= 10)
-    digits[n++] = static_cast<char>('0' + fd % 10);
-  while (n != 0) *out++ = digits[--n];
+  UniqueFd fdDir;
+  char* out = OpenThreadFdDir(file->via, &fdDir);
+  if (!Opened("NameThroughFolder", "the thread's descriptor folder", fdDir.get())) return false;
+  struct statfs fs;
+  if (fstatfs(fdDir.get(), &fs) != 0 || static_cast<unsigned long>(fs.f_type) != kProcSuperMagic) return false;
+  *out++ = '/';
+  char* const entry = out;
+  out = PutDecimal(out, static_cast<unsigned>(file->folder.get()));
   *out = '\0';
   struct stat held, named;
-  if (fstat(file->folder.get(), &held) != 0 || stat(file->via, &named) != 0) return false;
+  if (fstat(file->folder.get(), &held) != 0 || fstatat(fdDir.get(), entry, &named, 0) != 0) return false;
   if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return false;
   *out++ = '/';
   memcpy(out, file->name, nameLen + 1);
@@ -91,12 +149,7 @@ bool IsPathValid(const CommunicationMessage& msg, CheckedFile* file) {
   const char* const record = reinterpret_cast<const char*>(&msg);
   const size_t end = offsetof(CommunicationMessage, path) + len;
   size_t pos = offsetof(CommunicationMessage, path) + kDataDirPrefixLen;
-  const auto opened = [&](int fd) {
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE))
-      __android_log_print(ANDROID_LOG_ERROR, kTagCommon, "%s: cannot open a folder of the path, the err is %s\n",
-                          "IsPathValid", strerror(errno));
-    return fd >= 0;
-  };
+  const auto opened = [](int fd) { return Opened("IsPathValid", "a folder of the path", fd); };
   UniqueFd dir(RetryOnEintr([] { return open(COMM_DATA_DIR, O_PATH | O_DIRECTORY | O_CLOEXEC); }));
   if (!opened(dir.get())) return false;
   for (;;) {
@@ -144,7 +197,9 @@ int GetDataFromBuff(const CommunicationMessage& msg, char* buffer, int bufferLen
 // gave, and copies all of its contents (zero bytes included) when they are
 // strictly shorter than bufferLen. Returns the count copied, or -1; the
 // caller's buffer is written only by an accepted copy. A path that fails
-// the test leaves the file in place.
+// the test leaves the file in place, and so does a read that fails for want
+// of a descriptor (EMFILE, ENFILE), which is logged: the file is not at
+// fault, and a later call can still read it.
 int GetDataFromFile(const CommunicationMessage& msg, char* buffer, int bufferLen) {
   CheckedFile file;
   if (!IsPathValid(msg, &file)) {
@@ -152,12 +207,18 @@ int GetDataFromFile(const CommunicationMessage& msg, char* buffer, int bufferLen
     return -1;
   }
   uint32_t recvLen = 0;
+  errno = 0;  // a reader that fails without setting errno then reads as a plain failure
   const UniqueBlock recvData(ReadFile(file.via, &recvLen));
+  const int readErrno = errno;
+  const bool noDescriptor = recvData.get() == nullptr && (readErrno == EMFILE || readErrno == ENFILE);
   // Consumed even when unreadable or refused below. Relative to the checked
   // folder, as the read was, so a folder swapped for a link since the check
   // cannot send either elsewhere; unlinkat never follows its last component.
-  unlinkat(file.folder.get(), file.name, 0);
+  if (!noDescriptor) unlinkat(file.folder.get(), file.name, 0);
   if (recvData.get() == nullptr) {
+    if (noDescriptor)
+      __android_log_print(ANDROID_LOG_ERROR, kTagCommon, "%s: cannot read the file, the err is %s\n", __func__,
+                          strerror(readErrno));
     __android_log_print(ANDROID_LOG_ERROR, kTagCommon, "%s:get the revc_data fail\n", __func__);
     return -1;
   }

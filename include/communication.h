@@ -91,10 +91,15 @@ SEC_API int CommunicationDisconnectServer(int sock);
  * COMM_DATA_DIR, the file itself included; otherwise it is neither read nor
  * deleted. The path may run on from path into buffer. The folders are opened
  * one by one without following links, and the file is read and deleted
- * through the last of them (ReadFile gets "/proc/self/fd/<folder>/<name>";
- * without a /proc that leads to that folder the path is refused), so a
- * folder swapped for a link after the check cannot redirect either. ReadFile
- * is relied on to refuse a link as the last component. Limits of the rule: a
+ * through the last of them, so a folder swapped for a link after the check
+ * cannot redirect either: ReadFile gets "/proc/thread-self/fd/<folder>/<name>"
+ * (or "/proc/self/task/<tid>/fd/..." on kernels without thread-self), the
+ * calling thread's own descriptors, so any thread may call this. Unless that
+ * folder lies on procfs and its entry leads to the very folder held, the path
+ * is refused. ReadFile is relied on to refuse a link as the last component,
+ * and to set errno when it fails: a read that fails for want of a descriptor
+ * (EMFILE, ENFILE) leaves the file in place, as a folder that cannot be
+ * opened for that reason does; both log the cause. Limits of the rule: a
  * hard link in the data folder to a file elsewhere hands over that file's
  * contents (only the link is deleted), and the folder's writer can swap the
  * checked file for another regular file before the read. Both need write

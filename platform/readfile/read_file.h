@@ -25,9 +25,11 @@ extern "C" {
  * It knows no data folder and applies no folder rule: the folders of path
  * are followed as open follows them, links included. A caller that must
  * keep reads inside a folder checks the path itself first. The client does,
- * and then names the file through the checked folder's descriptor
- * ("/proc/self/fd/<n>/<name>"); it relies on the refusal of a link as the
- * last component, which the device's ReadFile is assumed to share. */
+ * and then names the file through the checked folder's descriptor in its
+ * thread's procfs folder ("/proc/thread-self/fd/<n>/<name>"); it relies on
+ * the refusal of a link as the last component, and on errno EMFILE or ENFILE
+ * when no descriptor could be had (it then keeps the file for a later
+ * call), which the device's ReadFile is assumed to share. */
 __attribute__((visibility("default"))) char *ReadFile(const char *path, uint32_t *len);
 
 #ifdef __cplusplus
