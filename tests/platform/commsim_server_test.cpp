@@ -473,7 +473,9 @@ TEST_F(CommsimServerTest, KeptFilesHoldNoDescriptorAndGoWhenDue) {
     EXPECT_TRUE(cut);
     close(fd);
   }
-  EXPECT_EQ(testkit::OpenFds(), before);
+  // At most as many as before: a descriptor that an earlier test's
+  // connection still held may have gone since, but none is kept per holder.
+  EXPECT_LE(testkit::OpenFds(), before);
   for (const std::string& path : paths) EXPECT_EQ(FileText(path), "data");
   server_->Stop();
   EXPECT_EQ(DataFiles(), std::vector<std::string>{});
