@@ -103,7 +103,7 @@ for i in "${!cmds[@]}"; do
   if [ "$tag" = ns ]; then
     [ "$no_dev" != unknown ] || no_dev=$(no_private_dev)
     if [ -n "$no_dev" ]; then
-      echo "skipped (needs a private /dev, and here $no_dev): $cmd"
+      echo "skipped (needs a private /dev: $no_dev): $cmd"
       skipped=$((skipped + 1))
       continue
     fi
