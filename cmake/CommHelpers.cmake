@@ -130,11 +130,24 @@ if(COMM_BUILD_TESTS AND NOT COMM_FUZZ AND NOT COMM_MUSL)
   include(GoogleTest)
 endif()
 
+# Runs a GoogleTest executable whole for ctest: a run in which no test ran
+# (every one skipped) is a skip, with the reasons its tests gave.
+set(COMM_GTEST_WHOLE ${CMAKE_CURRENT_LIST_DIR}/gtest-whole.sh)
+
+# comm_add_gtest_whole(test name [ARG...]): ctest runs the GoogleTest
+# executable name whole as test, through COMM_GTEST_WHOLE (and the emulator
+# of a cross build, which ctest adds only to a command that is a target).
+function(comm_add_gtest_whole test name)
+  add_test(NAME ${test} COMMAND ${COMM_GTEST_WHOLE} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}> ${ARGN})
+  set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+
 # comm_add_test(name SOURCES file... [LIBS lib...] [LABELS label...] [NO_DISCOVER] [REPEAT])
 # One GoogleTest executable; its tests are listed for ctest when ctest runs
 # (so cross builds do not run the emulator at build time). REPEAT: with
 # COMM_REPEAT_TESTS, the whole executable also runs three times over in
-# shuffled order, which shows tests that leave state behind.
+# shuffled order, which shows tests that leave state behind. NO_DISCOVER
+# and the repeated run take the executable whole (comm_add_gtest_whole).
 function(comm_add_test name)
   cmake_parse_arguments(T "NO_DISCOVER;REPEAT" "" "SOURCES;LIBS;LABELS" ${ARGN})
   comm_program(${name} ${T_SOURCES} LIBS GTest::gtest GTest::gtest_main ${T_LIBS})
@@ -142,14 +155,14 @@ function(comm_add_test name)
     return()  # built only: no device to run it on
   endif()
   if(T_NO_DISCOVER)
-    add_test(NAME ${name} COMMAND ${name})
+    comm_add_gtest_whole(${name} ${name})
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES LABELS "${T_LABELS}")
   endif()
   if(T_REPEAT AND COMM_REPEAT_TESTS)
-    add_test(NAME ${name}.repeat COMMAND ${name} --gtest_repeat=3 --gtest_shuffle)
+    comm_add_gtest_whole(${name}.repeat ${name} --gtest_repeat=3 --gtest_shuffle)
     set_tests_properties(${name}.repeat PROPERTIES LABELS "repeat;${T_LABELS}")
   endif()
 endfunction()

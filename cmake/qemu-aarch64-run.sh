@@ -8,8 +8,15 @@
 # runs inside a user and mount namespace made here (unshare -Urm), in which
 # the program is root and its own namespace code enters a mount namespace
 # alone, which threads do not prevent. As root, or where the kernel refuses
-# user namespaces (the tests then skip, saying why), qemu runs as it is.
-if [ "$(id -u)" -ne 0 ] && unshare -Urm true 2>/dev/null; then
-  exec unshare -Urm qemu-aarch64 -L / "$@"
+# user namespaces, qemu runs as it is. In the second case the tests skip;
+# their own unshare fails for qemu's threads before the kernel looks at
+# anything else, so the refusal found here goes to them as the reason
+# (COMM_USERNS_REFUSED: the error, as "No space left on device").
+if [ "$(id -u)" -ne 0 ]; then
+  if why=$(unshare -Urm true 2>&1); then
+    exec unshare -Urm qemu-aarch64 -L / "$@"
+  fi
+  COMM_USERNS_REFUSED=${why##*: }
+  export COMM_USERNS_REFUSED
 fi
 exec qemu-aarch64 -L / "$@"

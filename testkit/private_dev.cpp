@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -107,11 +108,17 @@ bool WriteProc(const char* path, const std::string& text) {
 
 // A new mount namespace: as root, that alone; otherwise inside a new user
 // namespace in which this user is root (what unshare --map-root-user does).
+// Under qemu-user, whose own threads make the kernel refuse every user
+// namespace with EINVAL, cmake/qemu-aarch64-run.sh passes on why the host
+// refused one to it (COMM_USERNS_REFUSED); that is the reason then.
 std::string UnshareMounts() {
   if (geteuid() == 0 && unshare(CLONE_NEWNS) == 0) return {};
   const uid_t uid = geteuid();
   const gid_t gid = getegid();
   if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+    const char* refused = std::getenv("COMM_USERNS_REFUSED");
+    if (errno == EINVAL && refused != nullptr && *refused != '\0')
+      return std::string("unshare(CLONE_NEWUSER | CLONE_NEWNS): ") + refused;
     if (errno == EINVAL) return Fail("unshare(CLONE_NEWUSER): the process has started a thread");
     return Fail(geteuid() == 0 ? "unshare(CLONE_NEWNS), and a user namespace" : "unshare(CLONE_NEWUSER | CLONE_NEWNS)");
   }

@@ -7,7 +7,10 @@
 # Every command shown must be listed, and every listed command shown. Run
 # from SOURCE_DIR, with "build/release" in a command standing for BUILD_DIR:
 #   run   COMMAND   must exit 0 within 120 s
-#   root  COMMAND   the same, as root only; skipped otherwise
+#   ns    COMMAND   the same where a private /dev can be had (as root, or as
+#                   a normal user where user namespaces are allowed: what
+#                   BUILD_DIR's testkit/in_private_dev finds); skipped
+#                   otherwise, with the reason
 #   show  COMMAND   not run (too long, or it changes the machine)
 # For every command, the repository paths it names must exist, and so must
 # the files it names in BUILD_DIR; a program of another build
@@ -42,7 +45,7 @@ while IFS= read -r line; do
   [[ -z ${line//[[:space:]]/} || $line == \#* ]] && continue
   read -r tag cmd <<<"$line"
   case $tag in
-  run | root | show) ;;
+  run | ns | show) ;;
   *) fail "$list: unknown tag '$tag': $line"; continue ;;
   esac
   tags+=("$tag") cmds+=("$cmd")
@@ -79,16 +82,31 @@ check_paths() {
   done
 }
 
+# no_private_dev: why no private /dev can be had here; nothing when one can.
+no_private_dev() {
+  local rc=0 why
+  why=$("$bin/testkit/in_private_dev" true 2>&1) || rc=$?
+  case $rc in
+  0) ;;
+  77) echo "${why#in_private_dev: }" ;;
+  *) echo "in_private_dev true exited $rc: $why" ;;
+  esac
+}
+
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
+no_dev=unknown
 for i in "${!cmds[@]}"; do
   tag=${tags[$i]} cmd=${cmds[$i]}
   check_paths "$cmd"
   [ "$tag" = show ] && continue
-  if [ "$tag" = root ] && [ "$(id -u)" -ne 0 ]; then
-    echo "skipped (needs root): $cmd"
-    skipped=$((skipped + 1))
-    continue
+  if [ "$tag" = ns ]; then
+    [ "$no_dev" != unknown ] || no_dev=$(no_private_dev)
+    if [ -n "$no_dev" ]; then
+      echo "skipped (needs a private /dev: $no_dev): $cmd"
+      skipped=$((skipped + 1))
+      continue
+    fi
   fi
   run=${cmd//build\/release/$bin}
   ran=$((ran + 1))

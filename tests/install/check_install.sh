@@ -7,7 +7,8 @@
 #   setup         installs into a new temporary folder and lists the tree
 #   tree          RUNPATHs; the installed commcmd starts with no LD_LIBRARY_PATH
 #   find_package  consumer through the CMake package, run against commsim
-#   pkg_config    consumer through pkg-config, run against commsim
+#   pkg_config    consumer and quiet built with each pkg-config command that
+#                 README.md and docs/*.md show; they start; run against commsim
 #   deb           cpack -G DEB: contents, Depends, dpkg -x, consumer both ways
 #   subproject    consumer with the sources as a subproject, no GoogleTest
 #   cleanup       removes the temporary folder
@@ -128,23 +129,54 @@ find_package_consumer() {
   echo "$out/consumer"
 }
 
-# pkg_config_consumer NAME PC_DIR: the consumer compiled as C with the flags
-# pkg-config gives, and an RPATH to the library folder.
+# shown_pkg_config: the pkg-config commands that README.md and docs/*.md
+# show (`cc app.c $(pkg-config ...) ...`), one a line, as a reader copies
+# them: a span that wraps onto the next line is joined by one blank.
+shown_pkg_config() {
+  local page
+  for page in "$source/README.md" "$source"/docs/*.md; do
+    tr '\n' ' ' <"$page" | grep -oE '`cc app\.c \$\(pkg-config [^`]*`' | tr -d '`' | tr -s ' '
+  done | sort -u
+}
+
+# pkg_config_consumer NAME PREFIX: builds with every pkg-config command the
+# pages show, as written, with PKG_CONFIG_PATH=PREFIX's pkgconfig folder and
+# <prefix>/lib read as PREFIX's library folder; app.c is quiet.c where the
+# command links communication-log (quiet.c calls liblog), else consumer.c.
+# Each program must start with no LD_LIBRARY_PATH: the consumer, given no
+# arguments, with its usage (exit status 2, not the loader's 127), and quiet
+# with an empty stderr. Prints the path of a consumer so built.
 pkg_config_consumer() {
-  local dir flags libs
+  local dir cmd run app out n=0 rc consumer="" cmds
   dir=$(consumer_copy "$1")
-  flags=$(PKG_CONFIG_PATH=$2 pkg-config --cflags --libs communication)
-  libs=$(PKG_CONFIG_PATH=$2 pkg-config --variable=libdir communication)
-  echo "pkg-config --cflags --libs communication: $flags" >&2
-  # shellcheck disable=SC2086 # the flags are words
-  "$COMM_CC" -std=c11 -Wall -Wextra -Werror -pedantic -o "$dir/consumer" "$dir/src/consumer.c" \
-             $flags -Wl,-rpath,"$libs" >&2 || fail "consumer did not compile with pkg-config's flags"
-  flags=$(PKG_CONFIG_PATH=$2 pkg-config --cflags --libs communication communication-log)
-  echo "pkg-config --cflags --libs communication communication-log: $flags" >&2
-  # shellcheck disable=SC2086 # the flags are words
-  "$COMM_CC" -std=c11 -Wall -Wextra -Werror -pedantic -o "$dir/quiet" "$dir/src/quiet.c" \
-             $flags -Wl,-rpath,"$libs" >&2 || fail "quiet did not compile with pkg-config's flags"
-  echo "$dir/consumer"
+  mapfile -t cmds < <(shown_pkg_config)
+  [ "${#cmds[@]}" -gt 0 ] || fail "README.md and docs/*.md show no pkg-config command"
+  for cmd in "${cmds[@]}"; do
+    n=$((n + 1))
+    case $cmd in
+    *communication-log*) app=quiet ;;
+    *) app=consumer ;;
+    esac
+    out=$dir/$app-$n
+    # shellcheck disable=SC2016 # expanded by the bash that runs the command
+    run=${cmd//<prefix>\/lib/'"$COMM_PC_LIB"'}
+    run=${run//<prefix>/'"$COMM_PC_PREFIX"'}
+    # shellcheck disable=SC2016
+    run='"$COMM_CC" -std=c11 -Wall -Wextra -Werror -pedantic -o "$COMM_PC_OUT" "$COMM_PC_APP"'${run#cc app.c}
+    echo "\$ $cmd" >&2
+    PKG_CONFIG_PATH=$2/$libdir/pkgconfig COMM_PC_LIB=$2/$libdir COMM_PC_PREFIX=$2 COMM_PC_OUT=$out \
+      COMM_PC_APP=$dir/src/$app.c bash -c "$run" >&2 || fail "$app.c did not build with: $cmd"
+    if [ $app = quiet ]; then
+      run_quiet "$out" >&2
+      continue
+    fi
+    rc=0
+    env -u LD_LIBRARY_PATH "$out" >/dev/null 2>"$dir/start.log" || rc=$?
+    [ "$rc" -eq 2 ] || { cat "$dir/start.log" >&2; fail "the program that '$cmd' builds does not start (exit status $rc)"; }
+    consumer=$out
+  done
+  [ -n "$consumer" ] || fail "no pkg-config command shown builds a program without communication-log"
+  echo "$consumer"
 }
 
 # run_quiet QUIET: the program that quiets the library's log and then takes
@@ -225,8 +257,7 @@ find_package)
   ;;
 
 pkg_config)
-  consumer=$(pkg_config_consumer pkg_config "$prefix/$libdir/pkgconfig")
-  run_quiet "$(dirname "$consumer")/quiet"
+  consumer=$(pkg_config_consumer pkg_config "$prefix")
   run_consumer "$prefix/bin" "$consumer"
   ;;
 
@@ -255,9 +286,8 @@ deb)
   rm -rf "$root"
   dpkg -x "$deb" "$root"
   fp=$(find_package_consumer deb_find_package "$root/usr")
-  pc=$(pkg_config_consumer deb_pkg_config "$root/usr/$libdir/pkgconfig")
+  pc=$(pkg_config_consumer deb_pkg_config "$root/usr")
   run_quiet "$(dirname "$fp")/quiet"
-  run_quiet "$(dirname "$pc")/quiet"
   run_consumer "$root/usr/bin" "$fp"
   run_consumer "$root/usr/bin" "$pc"
   ;;
