@@ -1,4 +1,6 @@
-// The engine's own e, f and g conversions of doubles against the C library.
+// The engine's own e, f and g conversions of doubles (the layout, with the
+// exact digits under it) against the C library, and their hand-over to the
+// C library where it prints otherwise.
 //
 // Every case formats one double with the engine and with vsnprintf and
 // wants the same bytes and count. Random cases draw doubles as bit
