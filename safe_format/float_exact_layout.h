@@ -71,8 +71,9 @@ const char* DecimalPoint();
 // given, at least 1 for g and G. Every road takes it from here, the C
 // library's and long doubles' too.
 constexpr int FloatPrecision(char conversion, int precision) {
-  if (precision < 0) return 6;
-  return precision == 0 && (conversion | 0x20) == 'g' ? 1 : precision;
+  if (precision < 0) precision = 6;
+  if (precision == 0 && (conversion | 0x20) == 'g') precision = 1;
+  return precision;
 }
 static_assert(FloatPrecision('e', -1) == 6 && FloatPrecision('G', 0) == 1 && FloatPrecision('f', 0) == 0);
 
