@@ -78,16 +78,27 @@ inline bool Pipe(UniqueFd* read, UniqueFd* write) {
 }
 
 // Sole owner of a malloc'ed block: frees it in the destructor, without
-// disturbing errno. release() hands it on.
+// disturbing errno. release() hands it on; a move hands it to another owner
+// and leaves null behind, so a function can return its block as an owner.
+// An owner of null frees nothing and calls nothing.
 class UniqueBlock {
  public:
   explicit UniqueBlock(char* p = nullptr) : p_(p) {}
   UniqueBlock(const UniqueBlock&) = delete;
   UniqueBlock& operator=(const UniqueBlock&) = delete;
+  UniqueBlock(UniqueBlock&& other) noexcept : p_(other.release()) {}
+  // Frees the block held and takes other's; moving an owner into itself
+  // keeps its block.
+  UniqueBlock& operator=(UniqueBlock&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
   ~UniqueBlock() {
-    const int saved = errno;
-    free(p_);
-    errno = saved;
+    if (p_ != nullptr) {
+      const int saved = errno;
+      free(p_);
+      errno = saved;
+    }
   }
   char* get() const { return p_; }
   // Frees the block held, if any, and takes p.

@@ -327,8 +327,12 @@ Uint128 Shift(Uint128 a, int shift, bool* inexact) {
   return a >> r;
 }
 
-// Rounds x half to even, given twice = floor(2x) and whether 2x had a
-// fraction; odd says whether floor(x) ends in an odd digit.
+// x rounded half to even to an integer, given floor = floor(x), half:
+// whether x's fraction is one half or more, and inexact: whether it is
+// neither 0 nor one half exactly (bits below the half's were lost). odd
+// says whether the last digit kept is odd: floor's own, unless floor is a
+// fraction part with no digits kept (WriteFixed at precision 0), where it
+// is the integer part's.
 std::uint64_t RoundHalfEven(std::uint64_t floor, bool half, bool inexact, bool odd) {
   return half && (inexact || odd) ? floor + 1 : floor;
 }

@@ -162,16 +162,14 @@ int FormatDouble(char* out, char conversion, std::uint32_t flags, int width, int
 
 DoubleText FormatPlainDouble(char* destination, int room, char conversion, std::uint32_t flags, int width,
                              int precision, char* buffer, double value) {
-  // As ConvertFloat takes it: 6 when none is given, at least 1 for g.
-  if (precision < 0) precision = 6;
-  if (precision == 0 && (conversion | 0x20) == 'g') precision = 1;
+  precision = FloatPrecision(conversion, precision);
   if (!EngineFormatsDouble(precision, width)) return {nullptr, -1};
   const int bound = DoubleTextBound(conversion, precision, value);
   char* const out = room >= (width > bound ? width : bound) ? destination : buffer;
   return {out, LayOutDouble(out, conversion, flags, width, precision, value)};
 }
 
-bool DoubleFormatIsPlain() {
+bool CLibraryPrintsLikeEngine() {
   // The rounding mode first: reading it takes a while, which the locale's
   // look-up then overlaps.
 #if defined(__x86_64__)

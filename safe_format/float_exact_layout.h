@@ -46,9 +46,9 @@ inline int DoubleTextBound(char conversion, int precision, double value) {
 // goes straight to destination when room, what the destination has left,
 // holds the longest text the value can have at that width; otherwise to
 // buffer (SEC_FORMAT_BUFFER_SIZE bytes). Returns where the text is and its
-// length; a length of -1 means that the caller must take the road of every
-// other conversion specification (ConvertFloat), with destination[0] alone
-// perhaps written.
+// length; a length of -1 means that the engine declined the double and the
+// caller must take the C library's road (FormatWithCLibrary), with
+// destination[0] alone perhaps written.
 struct DoubleText {
   const char* text;
   int length;
@@ -59,21 +59,34 @@ DoubleText FormatPlainDouble(char* destination, int room, char conversion, std::
 // Whether the C library prints doubles here as FormatDouble does: the
 // current locale's decimal point is "." and the floating-point unit rounds
 // to nearest.
-bool DoubleFormatIsPlain();
+bool CLibraryPrintsLikeEngine();
 
 // The current locale's decimal point, as the C library prints it: one
 // char of the locale's encoding, of one byte or more (U+066B takes two in
 // UTF-8).
 const char* DecimalPoint();
 
+// The precision a floating-point conversion is formatted with, from the
+// one its conversion specification gives (none: negative): 6 when none is
+// given, at least 1 for g and G. Every road takes it from here, the C
+// library's and long doubles' too.
+constexpr int FloatPrecision(char conversion, int precision) {
+  if (precision < 0) precision = 6;
+  if (precision == 0 && (conversion | 0x20) == 'g') precision = 1;
+  return precision;
+}
+static_assert(FloatPrecision('e', -1) == 6 && FloatPrecision('G', 0) == 1 && FloatPrecision('f', 0) == 0);
+
 // Whether the engine's own formatter takes a double at precision (as
-// ConvertFloat counts it) and width: the precision within its digits, the
+// FloatPrecision gives it) and width: the precision within its digits, the
 // result size (precision + kFloatExtra, or width + 2) within the record's
 // buffer, and a locale and rounding mode that it follows. With precision at
-// most kDecimalMaxPrecision the size test is the width's alone.
+// most kDecimalMaxPrecision the size test is the width's alone. The
+// environment is read last: a double that a wider field alone turns away
+// has not been asked about it (FormatWithCLibrary relies on that).
 inline bool EngineFormatsDouble(int precision, int width) {
   static_assert(kDecimalMaxPrecision + kFloatExtra <= SEC_FORMAT_BUFFER_SIZE - 2);
-  return precision <= kDecimalMaxPrecision && width < SEC_FORMAT_BUFFER_SIZE - 1 && DoubleFormatIsPlain();
+  return precision <= kDecimalMaxPrecision && width < SEC_FORMAT_BUFFER_SIZE - 1 && CLibraryPrintsLikeEngine();
 }
 
 }  // namespace sec

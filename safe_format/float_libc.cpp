@@ -1,6 +1,7 @@
-// Floating-point conversions: the choice between the engine's exact road
-// and the C library's, and the C library's road (buffers, the conversion
-// specification, output, and the zeros and padding of huge fields).
+// Floating-point conversions: the one choice between the engine's exact
+// road and the C library's, and the C library's road (buffers, the
+// conversion specification, output, and the zeros and padding of huge
+// fields).
 #include <cfloat>
 #include <climits>
 #include <cstdint>
@@ -154,14 +155,18 @@ char* ResultBuffer(FloatSpec* spec, int size, char** out) {
 }
 
 // The text of value at precision with the flags of spec but no width and
-// neither '-' nor '0': a double from the engine's own formatter where it
-// can, anything else from the C library. Returns its length, or a result
-// < 0 or >= size when it failed or did not fit.
+// neither '-' nor '0': a double that the engine turned away for its width
+// alone from the engine's own formatter where it can, anything else from
+// the C library. Such a double has not been asked about the locale and the
+// rounding mode yet (EngineFormatsDouble reads them last); any other
+// double that reaches here was declined for its precision, those or its
+// text, and is not asked again. Returns its length, or a result < 0 or >=
+// size when it failed or did not fit.
 template <typename Float>
 int FormatBare(char* out, int size, char conversion, const FloatSpec* spec, int precision, Float value) {
   const std::uint32_t flags = spec->flags & ~(SPEC_LEFT | SPEC_ZERO);
   if constexpr (std::is_same_v<Float, double>) {
-    if (precision <= kDecimalMaxPrecision && DoubleFormatIsPlain()) {
+    if (spec->width >= SEC_FORMAT_BUFFER_SIZE - 1 && precision <= kDecimalMaxPrecision && CLibraryPrintsLikeEngine()) {
       const int n = FormatDouble(out, conversion, flags, 0, precision, value);
       if (n >= 0) return n;
     }
@@ -226,14 +231,14 @@ int TextChars(const char* text, int n) {
 // sized for the text it computes now, not for the precision or width
 // asked for.
 template <typename Float>
-[[gnu::noinline]] char* FormatSpread(char conversion, FloatSpec* spec, int precision, const FloatLimits& limits,
-                                     Float value) {
+[[gnu::noinline]] comm::UniqueBlock FormatSpread(char conversion, FloatSpec* spec, int precision,
+                                                 const FloatLimits& limits, Float value) {
   const int exact = ExactPrecision(conversion, limits.exact);
   const int asked = precision < exact ? precision : exact;
   const int size = asked + limits.extra;
   char* out;
-  char* const block = ResultBuffer(spec, size, &out);
-  if (out == nullptr) return nullptr;
+  comm::UniqueBlock block(ResultBuffer(spec, size, &out));
+  if (out == nullptr) return block;
   const int n = FormatBare(out, size, conversion, spec, asked, value);
   if (n < 0 || n >= size) return block;
 
@@ -264,21 +269,21 @@ template <typename Float>
   return block;
 }
 
-// Formats one value once it has been taken from the list; see
-// ConvertFloat.
+// The C library's road for one value once it has been taken from the list,
+// at precision as FloatPrecision gives it; see ConvertFloat.
 template <typename Float>
-char* FormatFloat(char conversion, FloatSpec* spec, int precision, const FloatLimits& limits, Float value) {
+comm::UniqueBlock FormatFloat(char conversion, FloatSpec* spec, int precision, const FloatLimits& limits, Float value) {
   spec->text = spec->buffer;
   spec->textLength = 0;
-  if (precision > limits.maxPrecision) return nullptr;
+  if (precision > limits.maxPrecision) return comm::UniqueBlock();
   const int size = precision + limits.extra;
   if (precision > ExactPrecision(conversion, limits.exact) || spec->width >= size - kSpreadBelowSize) {
     return FormatSpread(conversion, spec, precision, limits, value);
   }
 
   char* out;
-  char* const block = ResultBuffer(spec, size, &out);
-  if (out == nullptr) return nullptr;
+  comm::UniqueBlock block(ResultBuffer(spec, size, &out));
+  if (out == nullptr) return block;
 
   // A conversion specification in the C standard's syntax is copied as
   // written when it fits the small buffer; any other is rebuilt.
@@ -296,15 +301,6 @@ char* FormatFloat(char conversion, FloatSpec* spec, int precision, const FloatLi
   return block;
 }
 
-// The precision to format with: 6 when none is given, and at least 1 for
-// 'g' and 'G'.
-int FloatPrecision(char conversion, const FloatSpec* spec) {
-  int precision = spec->precision;
-  if ((conversion == 'g' || conversion == 'G') && precision == 0) precision = 1;
-  if (precision < 0) precision = 6;
-  return precision;
-}
-
 }  // namespace
 
 // The engine converts a double at a precision up to kDecimalMaxPrecision
@@ -316,27 +312,32 @@ int FloatPrecision(char conversion, const FloatSpec* spec) {
 // assembly. A precision beyond the value's exact digits, or a width from
 // just below the precision's result size up (kSpreadBelowSize), is not
 // handed on: the text is formatted without them and spec->spread set, with
-// the zeros and padding that they add as spec->runs (FormatSpread). Returns the heap block, which the
-// caller frees once the text is written, or null. A precision beyond the
+// the zeros and padding that they add as spec->runs (FormatSpread). Returns
+// the owner of the heap block, which the caller keeps until the text is
+// written; it holds null when the text needs none. A precision beyond the
 // limit or a failed allocation skips the conversion (empty text), after
 // the engine took its value so that later conversions get their own
 // arguments. A C library result that fails or does not fit gives an empty
 // text too.
-char* ConvertFloat(char conversion, FloatSpec* spec, double value) {
-  const int precision = FloatPrecision(conversion, spec);
+comm::UniqueBlock ConvertFloat(char conversion, FloatSpec* spec, double value) {
+  const int precision = FloatPrecision(conversion, spec->precision);
   if (EngineFormatsDouble(precision, spec->width)) {
     const int n = FormatDouble(spec->buffer, conversion, spec->flags, spec->width, precision, value);
     if (n >= 0) {
       spec->text = spec->buffer;
       spec->textLength = n;
-      return nullptr;
+      return comm::UniqueBlock();
     }
   }
-  return FormatFloat(conversion, spec, precision, kDoubleLimits, value);
+  return FormatWithCLibrary(conversion, spec, value);
 }
 
-char* ConvertFloat(char conversion, FloatSpec* spec, long double value) {
-  return FormatFloat(conversion, spec, FloatPrecision(conversion, spec), kLongDoubleLimits, value);
+comm::UniqueBlock FormatWithCLibrary(char conversion, FloatSpec* spec, double value) {
+  return FormatFloat(conversion, spec, FloatPrecision(conversion, spec->precision), kDoubleLimits, value);
+}
+
+comm::UniqueBlock ConvertFloat(char conversion, FloatSpec* spec, long double value) {
+  return FormatFloat(conversion, spec, FloatPrecision(conversion, spec->precision), kLongDoubleLimits, value);
 }
 
 }  // namespace sec

@@ -309,26 +309,31 @@ inline FloatSpec MakeFloatSpec(const SecConvSpec* spec, const char* specText, in
           .runs = {}};
 }
 
-// A floating-point conversion once its value was taken: the text that
-// ConvertFloat leaves, with its runs when it has them, goes to the sink as
-// it is, and its heap block is freed.
-template <typename Float>
-inline void ConvertFloatValue(char c, FloatSpec* f, SecPrintSink* sink, Float value) {
-  char* const block = ConvertFloat(c, f, value);
+// The text that a floating-point conversion left in f, with its runs when
+// it has them, to the sink as it is.
+inline void WriteFloatText(const FloatSpec* f, SecPrintSink* sink) {
   if (__builtin_expect(f->spread, 0)) {
     *sink = WriteSpreadFloat(*sink, f);
   } else {
     SinkWriteText(sink, f->text, f->textLength);
   }
-  if (block != nullptr) std::free(block);
 }
 
-// The same for a double that the engine's formatter does not take, out of
-// line, so that it costs the engine nothing where doubles are written
-// straight (ConvertPlainDouble); the sink as a value, handed back, as in
-// WriteSpreadFloat.
+// A floating-point conversion once its value was taken: ConvertFloat's
+// text goes to the sink, and its heap block goes with the owner after.
+template <typename Float>
+inline void ConvertFloatValue(char c, FloatSpec* f, SecPrintSink* sink, Float value) {
+  const comm::UniqueBlock block = ConvertFloat(c, f, value);
+  WriteFloatText(f, sink);
+}
+
+// A double that the engine's formatter has declined, through the C
+// library's road straight away, out of line, so that it costs the engine
+// nothing where doubles are written straight (ConvertPlainDouble); the sink
+// as a value, handed back, as in WriteSpreadFloat.
 [[gnu::noinline]] inline SecPrintSink ConvertDoubleAside(SecPrintSink sink, char c, FloatSpec f, double value) {
-  ConvertFloatValue(c, &f, &sink, value);
+  const comm::UniqueBlock block = FormatWithCLibrary(c, &f, value);
+  WriteFloatText(&f, &sink);
   return sink;
 }
 
@@ -340,8 +345,8 @@ static_assert(IsFloatConversion('E') && IsFloatConversion('g') && !IsFloatConver
 // alone (ReadPlainSpec), the commonest floating-point kind: when the
 // engine's formatter makes its text, the text goes straight into the
 // destination as long as the destination has room for the longest it can
-// be, so that it needs neither a copy nor the floating-point record; any
-// other goes as every conversion specification does.
+// be, so that it needs neither a copy nor the floating-point record; one
+// that the formatter declines goes to the C library's road.
 template <typename Args>
 inline void ConvertPlainDouble(char c, const SecConvSpec* spec, SecPrintSink* sink, Args& args, const char* specText,
                                int specTextLength) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cwchar>
 
+#include "base/resource.h"
 #include "include/safe_format.h"
 
 // The platform facts the conversions rely on: 64-bit pointers and longs
@@ -166,9 +167,14 @@ class VaListArgs {
 // format_conversions.h), given the value the engine took for it: a long
 // double exactly when SPEC_LONG_DOUBLE is set. Leaves its output in
 // spec->text and spec->textLength, and with spec->spread the runs to add to
-// it; returns a heap block to free after the text was written, or null.
-char* ConvertFloat(char conversion, FloatSpec* spec, double value);
-char* ConvertFloat(char conversion, FloatSpec* spec, long double value);
+// it; returns the owner of the heap block that the text may lie in, to keep
+// until the text was written. ConvertFloat decides a double's road, the
+// engine's own formatter or the C library's; FormatWithCLibrary is the C
+// library's road for a double that the engine has already declined
+// (FormatPlainDouble), so that its road is decided once.
+comm::UniqueBlock ConvertFloat(char conversion, FloatSpec* spec, double value);
+comm::UniqueBlock FormatWithCLibrary(char conversion, FloatSpec* spec, double value);
+comm::UniqueBlock ConvertFloat(char conversion, FloatSpec* spec, long double value);
 
 }  // namespace sec
 

@@ -1,4 +1,4 @@
-// Tests of the descriptor owner's moves and of Pipe.
+// Tests of the owners' moves and of Pipe.
 #include "base/resource.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -93,6 +94,26 @@ TEST(Pipe, FailureLeavesTheOwnersAsTheyWere) {
   EXPECT_EQ(r.get(), held);
   EXPECT_TRUE(IsOpen(held));
   EXPECT_EQ(w.get(), -1);
+}
+
+// The block's frees are counted by the sanitizer builds: a leak or a second
+// free fails them.
+TEST(UniqueBlock, MovesHandTheBlockOnAndLeaveNullBehind) {
+  char* const block = static_cast<char*>(std::malloc(16));
+  ASSERT_NE(block, nullptr);
+  comm::UniqueBlock a(block);
+  comm::UniqueBlock b(std::move(a));
+  EXPECT_EQ(a.get(), nullptr);
+  EXPECT_EQ(b.get(), block);
+  comm::UniqueBlock c(static_cast<char*>(std::malloc(16)));
+  c = std::move(b);  // frees what c held
+  EXPECT_EQ(c.get(), block);
+  EXPECT_EQ(b.get(), nullptr);
+  comm::UniqueBlock& same = c;
+  c = std::move(same);
+  EXPECT_EQ(c.get(), block) << "moved into itself, it keeps its block";
+  c = comm::UniqueBlock();
+  EXPECT_EQ(c.get(), nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// Floating-point conversions: buffers, the C library conversion
-// specification, output.
+// Floating-point conversions on their one road each (float_libc.cpp): the
+// engine's formatter or the C library, the conversion specification the C
+// library is handed, result buffers and heap blocks, huge fields, long
+// doubles.
 #include <gtest/gtest.h>
 
 #include <cfloat>

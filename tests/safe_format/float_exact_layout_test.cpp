@@ -1,4 +1,6 @@
-// The engine's own e, f and g conversions of doubles against the C library.
+// The engine's own e, f and g conversions of doubles (the layout, with the
+// exact digits under it) against the C library, and their hand-over to the
+// C library where it prints otherwise.
 //
 // Every case formats one double with the engine and with vsnprintf and
 // wants the same bytes and count. Random cases draw doubles as bit
@@ -365,14 +367,16 @@ TEST(FormatDoubleTest, WrittenFieldsAgreeWithTheCLibrary) {
 // Formats for a locale or a rounding mode that the engine's digits do not
 // follow: the C library's text, at ordinary fields and at widths from the
 // result size (precision + 351) up, whose text is formed without the
-// width, also from '*'.
+// width, also from '*'; from 511 up the width alone turns the engine away,
+// before it has read the locale or the mode.
 void CheckOffThePlainRoad(Comparer& c, double v) {
   for (const char* format : {"%.1f", "%.0f", "%.2e", "%#.0e", "%g", "%#g", "%.17g", "%f", "%.17f", "%400.1f|",
-                             "%-360e|", "%0357f", "%+352.g", "%#0400.2G"}) {
+                             "%-360e|", "%0357f", "%+352.g", "%#0400.2G", "%511.1f|", "%-580.2e|", "%0520g"}) {
     c.Check(format, v);
   }
   c.Check("%*.1f|", 400, v);
   c.Check("%*.3e|", -400, v);
+  c.Check("%*.1f|", 511, v);
 }
 
 // Under another rounding mode the C library rounds its digits that way
