@@ -11,15 +11,9 @@ using Uint128 = unsigned __int128;
 
 // 5^0 .. 5^27, the powers of five below 2^63.
 constexpr int kPow5Count = 28;
-constexpr std::array<std::uint64_t, kPow5Count> kPow5 = [] {
-  std::array<std::uint64_t, kPow5Count> t{};
-  std::uint64_t p = 1;
-  for (auto& e : t) {
-    e = p;
-    p *= 5;
-  }
-  return t;
-}();
+constexpr std::array<std::uint64_t, kPow5Count> kPow5 = PowersOf<5, kPow5Count>();
+static_assert(kPow5[kPow5Count - 1] == 7450580596923828125u && kPow5[kPow5Count - 1] < (std::uint64_t{1} << 63) &&
+              kPow5[kPow5Count - 1] > ((std::uint64_t{1} << 63) - 1) / 5);
 
 // The large power of five that the multi-limb paths step by: 5^13 is the
 // largest below 2^32.

@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "safe_format/float_exact_layout.h"
-#include "safe_format/format_conversions.h"
+#include "safe_format/print_sink.h"
 
 namespace sec {
 namespace {

@@ -1,4 +1,5 @@
-// Format conversions: integers, pointers, characters, strings; field assembly and dispatch.
+// Format conversions: integers, pointers, characters, strings, and the doubles' way to the sink (straight,
+// or through the floating-point record); field assembly and dispatch.
 #pragma once
 
 #include <climits>

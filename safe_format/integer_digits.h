@@ -1,7 +1,9 @@
-// Integer digits: decimal by pairs, octal and hexadecimal by shifts, counted without division.
+// Integer digits: decimal by pairs, octal and hexadecimal by shifts, counted without division;
+// decimal digits of a given count, leading zeros included.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "safe_format/format_tables.h"
@@ -44,15 +46,22 @@ inline char* DecimalDigits(char* end, std::uint64_t v) {
   return p;
 }
 
-inline constexpr std::array<std::uint64_t, 20> kPowersOf10 = [] {
-  std::array<std::uint64_t, 20> t{};
+// base^0 .. base^(n - 1), the table of every power that the digit code
+// and the double formatter read; each table checks its last entry.
+template <std::uint64_t base, std::size_t n>
+constexpr std::array<std::uint64_t, n> PowersOf() {
+  std::array<std::uint64_t, n> t{};
   std::uint64_t p = 1;
   for (auto& e : t) {
     e = p;
-    p *= 10;
+    p *= base;
   }
   return t;
-}();
+}
+
+// 10^0 .. 10^19, every power of ten that 64 bits hold.
+inline constexpr std::array<std::uint64_t, 20> kPowersOf10 = PowersOf<10, 20>();
+static_assert(kPowersOf10[19] == 10000000000000000000u && kPowersOf10[19] > UINT64_MAX / 10);
 
 // Number of digits of v > 0 in the radix, without dividing.
 inline int CountDigits(std::uint64_t v, int radix) {
@@ -75,6 +84,84 @@ inline char* RadixDigits(char* end, std::uint64_t v, int radix, const char* digi
     v >>= shift;
   } while (v != 0);
   return p;
+}
+
+// The decimal digits of v at out, without leading zeros ("0" for 0);
+// returns the end.
+inline char* WriteDecimal(char* out, std::uint64_t v) {
+  char* const end = out + (v == 0 ? 1 : CountDigits(v, 10));
+  DecimalDigits(end, v);
+  return end;
+}
+
+// v < 10^8 as exactly 8 digits: halves and quarters, each division
+// independent of the others.
+inline void WriteEight(char* out, std::uint32_t v) {
+  WriteFour(out, v / 10000);
+  WriteFour(out + 4, v % 10000);
+}
+
+// v < 10^n as exactly 1 <= n <= 4 digits.
+inline void WriteUpToFour(char* out, std::uint32_t v, int n) {
+  if (n >= 3) {
+    const std::uint32_t high = v / 100;
+    if (n == 4) {
+      WritePair(out, high);
+    } else {
+      *out = static_cast<char>('0' + high);
+    }
+    WritePair(out + n - 2, v % 100);
+  } else if (n == 2) {
+    WritePair(out, v);
+  } else {
+    *out = static_cast<char>('0' + v);
+  }
+}
+
+// v < 10^n as exactly 5 <= n <= 8 digits, in pairs that do not wait for
+// one another: the quotients by 10^2, 10^4 and 10^6 are each one
+// multiplication away from v, and each pair one more.
+inline void WriteFiveToEight(char* out, std::uint32_t v, int n) {
+  const std::uint32_t q2 = v / 100;
+  const std::uint32_t q4 = v / 10000;
+  const std::uint32_t q6 = v / 1000000;
+  char* const end = out + n;
+  WritePair(end - 2, v - q2 * 100);
+  WritePair(end - 4, q2 - q4 * 100);
+  if (n >= 7) {
+    WritePair(end - 6, q4 - q6 * 100);
+    if (n == 8) {
+      WritePair(out, q6);
+    } else {
+      *out = static_cast<char>('0' + q6);
+    }
+  } else if (n == 6) {
+    WritePair(out, q4);
+  } else {
+    *out = static_cast<char>('0' + q4);
+  }
+}
+
+// v < 10^n as exactly n >= 1 digits, leading zeros included, from the
+// end: blocks of eight while v needs 64 bits, then the rest, at most
+// eight, in pairs (WriteFiveToEight, WriteUpToFour). Writes only those n
+// chars. Returns the end.
+inline char* WriteDigits(char* out, std::uint64_t v, int n) {
+  char* const end = out + n;
+  char* p = end;
+  for (; p - out > 8; p -= 8) {
+    const std::uint64_t q = v / 100000000;
+    WriteEight(p - 8, static_cast<std::uint32_t>(v - q * 100000000));
+    v = q;
+  }
+  const auto w = static_cast<std::uint32_t>(v);
+  const auto left = static_cast<int>(p - out);
+  if (left > 4) {
+    WriteFiveToEight(out, w, left);
+  } else {
+    WriteUpToFour(out, w, left);
+  }
+  return end;
 }
 
 }  // namespace sec
