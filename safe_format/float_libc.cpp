@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "safe_format/float_exact_layout.h"
+#include "safe_format/integer_digits.h"
 #include "safe_format/print_sink.h"
 
 namespace sec {
@@ -80,25 +81,6 @@ struct FloatLimits {
 constexpr FloatLimits kDoubleLimits{kFloatMaxPrecision, kFloatExtra, kDoubleExact};
 constexpr FloatLimits kLongDoubleLimits{kLongDoubleMaxPrecision, kLongDoubleExtra, kLongDoubleExact};
 
-// The decimal digits of v >= 0 at out; returns the end. Precisions and
-// widths are mostly one or two digits.
-inline char* AppendNumber(char* out, int v) {
-  if (v < 10) {
-    *out = static_cast<char>('0' + v);
-    return out + 1;
-  }
-  if (v < 100) {
-    WritePair(out, static_cast<std::uint32_t>(v));
-    return out + 2;
-  }
-  char digits[12];
-  char* const end = digits + sizeof digits;
-  const char* p = DecimalDigits(end, static_cast<std::uint64_t>(v));
-  const auto n = static_cast<size_t>(end - p);
-  CopyChars(out, p, n);
-  return out + n;
-}
-
 // The '%' conversion specification handed to the C library, rebuilt from the
 // parsed record: flags, width, precision, 'L' exactly when a long double is
 // passed, and the conversion character. A '*' appears only where a value is
@@ -118,13 +100,13 @@ void BuildFloatSpec(char* out, char conversion, const FloatSpec* spec, int preci
   if (spec->widthFromArg) {
     *out++ = '*';
   } else if (spec->width > 0) {
-    out = AppendNumber(out, spec->width);
+    out = WriteDecimal(out, static_cast<std::uint64_t>(spec->width));
   }
   *out++ = '.';
   if (spec->precisionFromArg) {
     *out++ = '*';
   } else {
-    out = AppendNumber(out, precision);
+    out = WriteDecimal(out, static_cast<std::uint64_t>(precision));
   }
   if (flags & SPEC_LONG_DOUBLE) *out++ = 'L';
   *out++ = conversion;

@@ -20,6 +20,13 @@ inline void WriteFour(char* p, std::uint32_t v) {
   WritePair(p + 2, v % 100);
 }
 
+// v < 10^8 as exactly 8 digits: halves and quarters, each division
+// independent of the others.
+inline void WriteEight(char* out, std::uint32_t v) {
+  WriteFour(out, v / 10000);
+  WriteFour(out + 4, v % 10000);
+}
+
 // Decimal digits of v, backwards from end; returns the first digit.
 inline char* DecimalDigits(char* end, std::uint64_t v) {
   char* p = end;
@@ -27,8 +34,7 @@ inline char* DecimalDigits(char* end, std::uint64_t v) {
     const std::uint64_t q = v / 100000000;
     const auto low = static_cast<std::uint32_t>(v - q * 100000000);
     p -= 8;
-    WriteFour(p, low / 10000);
-    WriteFour(p + 4, low % 10000);
+    WriteEight(p, low);
     v = q;
   }
   auto w = static_cast<std::uint32_t>(v);
@@ -92,13 +98,6 @@ inline char* WriteDecimal(char* out, std::uint64_t v) {
   char* const end = out + (v == 0 ? 1 : CountDigits(v, 10));
   DecimalDigits(end, v);
   return end;
-}
-
-// v < 10^8 as exactly 8 digits: halves and quarters, each division
-// independent of the others.
-inline void WriteEight(char* out, std::uint32_t v) {
-  WriteFour(out, v / 10000);
-  WriteFour(out + 4, v % 10000);
 }
 
 // v < 10^n as exactly 1 <= n <= 4 digits.
