@@ -12,6 +12,7 @@
 #include "safe_format/format_tables.h"
 #include "safe_format/integer_digits.h"
 #include "safe_format/print_sink.h"
+#include "safe_format/string_copy.h"
 
 // Inline in the engine, which calls them once per conversion specification: the
 // record's fields then stay in registers across parse, conversion and
@@ -269,7 +270,17 @@ inline void ConvertBare(char c, std::uint32_t flags, SecPrintSink* sink, Args& a
   if (c == 's') {
     const char* s = args.template Next<const char*>();
     if (s == nullptr) s = kNullText;
+    // A short string's length inline; a longer one, where it pays, copied
+    // as it is scanned, else measured and copied by the C library.
+    if (size_t length; ShortStringLength(s, &length)) {
+      SinkWriteText(sink, s, static_cast<int>(length));
+      return;
+    }
+#if defined(SEC_ONE_PASS_STRING)
+    SinkWriteStringWithin(sink, s);
+#else
     SinkWriteText(sink, s, ClampLength(std::strlen(s)));
+#endif
     return;
   }
   if (c == 'c') {
