@@ -269,18 +269,7 @@ template <typename Args>
 inline void ConvertBare(char c, std::uint32_t flags, SecPrintSink* sink, Args& args) {
   if (c == 's') {
     const char* s = args.template Next<const char*>();
-    if (s == nullptr) s = kNullText;
-    // A short string's length inline; a longer one, where it pays, copied
-    // as it is scanned, else measured and copied by the C library.
-    if (size_t length; ShortStringLength(s, &length)) {
-      SinkWriteText(sink, s, static_cast<int>(length));
-      return;
-    }
-#if defined(SEC_ONE_PASS_STRING)
-    SinkWriteStringWithin(sink, s);
-#else
-    SinkWriteText(sink, s, ClampLength(std::strlen(s)));
-#endif
+    SinkWriteBareString(sink, s != nullptr ? s : kNullText);
     return;
   }
   if (c == 'c') {

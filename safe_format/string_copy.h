@@ -53,21 +53,51 @@ size_t CopyStringWithin(char* d, const char* s, size_t room);
 size_t CopyStringAvx2(char* d, const char* s, size_t room);
 size_t CopyStringTwice(char* d, const char* s, size_t room);
 
-// The string at s through CopyStringWithin, cut as SinkWriteText of its
-// whole length would cut it.
-inline void SinkWriteStringWithin(SecPrintSink* sink, const char* s) {
-  const int room = sink->remaining > 0 ? sink->remaining : 0;
-  const size_t n = CopyStringWithin(sink->cursor, s, static_cast<size_t>(room));
-  sink->cursor += n;
-  if (__builtin_expect(n < static_cast<size_t>(room) || s[n] == '\0', 1)) {
-    sink->remaining -= static_cast<int>(n);
-    sink->written += static_cast<int>(n);
+#endif
+
+// How much of a string went to the destination: copied chars, and whether
+// the string was longer (then copied is all the room there was).
+struct StringCopy {
+  size_t copied;
+  bool longer;
+};
+
+// A string that ShortStringLength did not measure into d, which has room
+// for room chars: through CopyStringWithin where that is built, else
+// measured by the C library. Out of line, with its result in two
+// registers: inline, it costs the engine's registers on every other
+// conversion, and a sink handed in and back as a value would be stored and
+// read back in pieces that the store buffer cannot serve.
+[[gnu::noinline]] inline StringCopy CopyLongString(char* d, const char* s, size_t room) {
+#if defined(SEC_ONE_PASS_STRING)
+  const size_t n = CopyStringWithin(d, s, room);
+  return {n, n == room && s[n] != '\0'};
+#else
+  const size_t length = std::strlen(s);
+  const size_t n = length < room ? length : room;
+  std::memcpy(d, s, n);
+  return {n, length > room};
+#endif
+}
+
+// The string of a bare "%s", cut as SinkWriteText of its whole length
+// would cut it; a short one's length inline.
+inline void SinkWriteBareString(SecPrintSink* sink, const char* s) {
+  if (size_t length; __builtin_expect(ShortStringLength(s, &length), 1)) {
+    SinkWriteText(sink, s, static_cast<int>(length));
     return;
   }
-  sink->remaining = sink->remaining >= 0 ? -1 : sink->remaining - 1;
+  const int remaining = sink->remaining;
+  const StringCopy c = CopyLongString(sink->cursor, s, static_cast<size_t>(remaining > 0 ? remaining : 0));
+  sink->cursor += c.copied;
+  if (__builtin_expect(!c.longer, 1)) {
+    sink->remaining = remaining - static_cast<int>(c.copied);
+    sink->written += static_cast<int>(c.copied);
+    return;
+  }
+  sink->remaining = remaining >= 0 ? -1 : remaining - 1;
   sink->written = -1;
 }
-#endif
 
 }  // namespace sec
 

@@ -80,7 +80,9 @@ TEST(CopyStringWithinTest, CopiesUpToTheTerminatorOrTheRoom) {
   }
 }
 
-// SinkWriteStringWithin against SinkWriteText of the string's whole length
+#endif
+
+// SinkWriteBareString against SinkWriteText of the string's whole length
 // on the same sink: the bytes stored, remaining and written.
 void ExpectLikeText(const char* s, int remaining, int written) {
   const size_t length = std::strlen(s);
@@ -91,7 +93,7 @@ void ExpectLikeText(const char* s, int remaining, int written) {
   sec::SinkInit(&sa, a.data(), remaining);
   sec::SinkInit(&sb, b.data(), remaining);
   sa.written = sb.written = written;
-  sec::SinkWriteStringWithin(&sa, s);
+  sec::SinkWriteBareString(&sa, s);
   sec::SinkWriteText(&sb, s, static_cast<int>(length));
   EXPECT_EQ(sa.cursor - a.data(), sb.cursor - b.data());
   EXPECT_EQ(sa.remaining, sb.remaining);
@@ -99,7 +101,7 @@ void ExpectLikeText(const char* s, int remaining, int written) {
   EXPECT_TRUE(a == b) << "stored bytes differ";
 }
 
-TEST(SinkWriteStringWithinTest, CutsAsATextWriteOfItsLength) {
+TEST(SinkWriteBareStringTest, CutsAsATextWriteOfItsLength) {
   // The room one short, exactly full and one over, and a sink already
   // stopped (remaining negative, written -1): an empty string changes
   // nothing, any other cuts one further.
@@ -114,8 +116,6 @@ TEST(SinkWriteStringWithinTest, CutsAsATextWriteOfItsLength) {
     ExpectLikeText(s, -1, -1);
   }
 }
-#endif
-
 // The bare "%s" through the engine with a string that ends right before an
 // unreadable page and a destination whose last byte is right before another:
 // any read past the terminator or store past the destination faults. Short
