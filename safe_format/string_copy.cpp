@@ -111,11 +111,10 @@ size_t CopyStringTwice(char* d, const char* s, size_t room) {
 
 // AVX2 when the processor has it and the system keeps its registers
 // (OSXSAVE, and XCR0 with the SSE and AVX state). Runs as the library is
-// relocated, before any of its code, and keeps nothing.
-namespace {
-extern "C" {
+// relocated, before any of its code, and keeps nothing; hidden, as every
+// function of the engine's is (format_internal.h).
 using CopyString = size_t (*)(char*, const char*, size_t);
-CopyString SecResolveCopyString() {
+extern "C" [[gnu::visibility("hidden")]] CopyString SecResolveCopyString() {
   unsigned a, b, c, d;
   if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) return CopyStringTwice;
   unsigned low, high;
@@ -124,8 +123,6 @@ CopyString SecResolveCopyString() {
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0 || (b & bit_AVX2) == 0) return CopyStringTwice;
   return CopyStringAvx2;
 }
-}
-}  // namespace
 
 size_t CopyStringWithin(char* d, const char* s, size_t room) __attribute__((ifunc("SecResolveCopyString")));
 
