@@ -44,7 +44,7 @@ def draw(out, runs):
     # Text stays text in the SVG, and the file does not change from one
     # drawing of the same runs to the next.
     plt.rcParams.update({"svg.fonttype": "none", "svg.hashsalt": "format_bench"})
-    fig, ax = plt.subplots(figsize=(9, 0.32 * rows + 1.6))
+    fig, ax = plt.subplots(figsize=(9, 0.32 * rows + 2.2))
     step = 0.8 / len(PEERS)
     for k, (peer, title) in enumerate(PEERS):
         colour, marker = STYLE[peer]
@@ -76,7 +76,8 @@ def draw(out, runs):
     ax.set_ylim(-0.6, rows - 0.4)
     ax.set_xlabel("peer's time / sprintf_s's time (log scale; right of 1: sprintf_s is faster)")
     ax.grid(axis="x", which="both", linewidth=0.3, alpha=0.5)
-    ax.legend(fontsize=7, loc="lower right", ncol=2)
+    # Below the axes, where it hides no case.
+    ax.legend(fontsize=7, loc="upper center", bbox_to_anchor=(0.5, -0.6 / rows - 0.04), ncol=4)
     ax.set_title(f"sprintf_s against its peers, median and spread of {len(runs)} run(s)", fontsize=10)
     fig.tight_layout()
     fig.savefig(out, format="svg", metadata={"Date": None})

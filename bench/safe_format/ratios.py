@@ -8,6 +8,8 @@ the benchmark's rounds of the peer's time over sprintf_s's in the same
 round, so above 1 means sprintf_s is faster. A peer that printed other text
 than the C library on some value of a case (the benchmark's "<peer>_differs"
 counter) is shown in brackets as "(differs)" and does not count for a goal.
+A last line gives the cost of each further "%d" (the eight-"%d" case less
+the one-"%d" case, over seven) in every run and whether it holds its goal.
 A case that no run has (a filtered run) says "not in these runs". A file
 that is missing or not a run's JSON is one line on stderr and exit status 2.
 """
