@@ -56,6 +56,24 @@ with tempfile.TemporaryDirectory() as tmp:
     check("safe_format: a case that is not there", '"%lld" of INT64_MIN' in out and
           "| not in these runs |" in out and "NOT met" not in out)
 
+    # The goals against one peer and against the printf peers, and the line
+    # of each further "%d": (10.5 - 3.5) / 7 = 1.00 ns.
+    ints = write("ints.json", json.dumps({"benchmarks": [
+        {"name": "d_12345/iterations:1", "run_type": "iteration", "sprintf_s_ns": 3.5, "snprintf_ns": 30.0,
+         "snprintf_ratio": 8.0, "stb_ratio": 2.0, "fmt_ratio": 1.1, "to_chars_ratio": 0.6},
+        {"name": "x_deadbeef/iterations:1", "run_type": "iteration", "sprintf_s_ns": 4.0, "snprintf_ratio": 8.0,
+         "stb_ratio": 0.9, "fmt_ratio": 1.5, "to_chars_ratio": 0.7},
+        {"name": "s_10000/iterations:1", "run_type": "iteration", "sprintf_s_ns": 70.0, "memcpy_ratio": 0.8},
+        {"name": "d_8/iterations:1", "run_type": "iteration", "sprintf_s_ns": 10.5, "snprintf_ns": 100.0,
+         "snprintf_ratio": 9.5}]}))
+    rc, out, err = run("safe_format/ratios.py", ints)
+    lines = {line.split(" | ")[0]: line for line in out.splitlines()}
+    check("safe_format: within 2x of to_chars and ahead of the printf peers",
+          lines.get('| "%d" of 12345', "").endswith(": met |"))
+    check("safe_format: one printf peer ahead", lines.get('| "%x" of 0xdeadbeef', "").endswith(": NOT met |"))
+    check("safe_format: 1.25x memcpy", lines.get('| "%s" of 10,000 chars', "").endswith(": NOT met |"))
+    check("safe_format: each further %d", 'sprintf_s 1.00 ns, glibc 10.00 ns; ≤ 4.0 ns in every run: met' in out)
+
     rc, out, err = run("safe_format/ratios.py", fmt, write("empty.json", '{"benchmarks": []}'))
     check("safe_format: a case missing from one run", "met in 1 of 2 runs; not in 1 |" in out)
 

@@ -27,7 +27,7 @@ host_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsafec-dev libstb-dev libfmt-dev libdouble-conversion-dev
   g++-aarch64-linux-gnu qemu-user binutils-aarch64-linux-gnu
-  util-linux mandoc
+  util-linux mandoc python3-matplotlib
   dpkg-dev file
   musl-tools blueprint-tools golang-go golang-android-soong-dev
   golang-github-google-blueprint-dev golang-github-golang-protobuf-1-3-dev

@@ -13,6 +13,7 @@
 #include "safe_format/format_tables.h"
 #include "safe_format/integer_digits.h"
 #include "safe_format/print_sink.h"
+#include "safe_format/string_copy.h"
 
 // Inline in the engine, which calls them once per conversion specification: the
 // record's fields then stay in registers across parse, conversion and
@@ -269,8 +270,7 @@ template <typename Args>
 inline void ConvertBare(char c, std::uint32_t flags, SecPrintSink* sink, Args& args) {
   if (c == 's') {
     const char* s = args.template Next<const char*>();
-    if (s == nullptr) s = kNullText;
-    SinkWriteText(sink, s, ClampLength(std::strlen(s)));
+    SinkWriteBareString(sink, s != nullptr ? s : kNullText);
     return;
   }
   if (c == 'c') {

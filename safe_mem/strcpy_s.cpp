@@ -1,51 +1,17 @@
 // strcpy_s: checked string copy, short strings copied inline.
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#elif defined(__ARM_NEON)
-#include <arm_neon.h>
-#endif
-
+#include "base/byte_blocks.h"
 #include "safe_mem/safe_mem_internal.h"
 #include "safe_mem/sec_moves.h"
 
 namespace {
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the zero-byte masks assume little-endian order");
-
 // Copy lengths (terminator included) up to this are copied inline.
 constexpr size_t kMaxInlineCopy = 32;
 
-// The source is scanned in aligned blocks: ZeroMask(p) has kBits bits set
-// for every zero byte of the block at p, block byte i at bit i * kBits.
-#if defined(__SSE2__)
-constexpr size_t kBlock = 16;
-constexpr unsigned kBits = 1;
-[[gnu::always_inline]] inline std::uint64_t ZeroMask(const unsigned char* p) {
-  const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-}
-#elif defined(__ARM_NEON)
-constexpr size_t kBlock = 16;
-constexpr unsigned kBits = 4;
-[[gnu::always_inline]] inline std::uint64_t ZeroMask(const unsigned char* p) {
-  const uint8x16_t eq = vceqzq_u8(vld1q_u8(p));
-  // Narrowing by 4 keeps one nibble per byte: a 64-bit mask.
-  return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(eq), 4)), 0);
-}
-#else
-constexpr size_t kBlock = 8;
-constexpr unsigned kBits = 8;
-[[gnu::always_inline]] inline std::uint64_t ZeroMask(const unsigned char* p) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-  std::uint64_t w;
-  __builtin_memcpy(&w, p, 8);
-  // Exact for every byte: the sum stays within each byte, so no carry
-  // marks a byte that is not zero.
-  return ~(((w & kLow7) + kLow7) | w | kLow7);
-}
-#endif
+using sec::kBlockMaskBits;
+using sec::kByteBlock;
 
 // Length of the string at s when its terminator lies within the first max
 // bytes; otherwise some value of at least max (the scan stops there).
@@ -59,17 +25,17 @@ constexpr unsigned kBits = 8;
 // terminator never change the result.
 __attribute__((no_sanitize("address", "hwaddress"))) size_t ScanLength(const char* s, size_t max) {
   const std::uintptr_t a = sec::Addr(s);
-  const size_t skip = a & (kBlock - 1);
+  const size_t skip = a & (kByteBlock - 1);
   const auto* p = reinterpret_cast<const unsigned char*>(a - skip);
-  std::uint64_t m = ZeroMask(p) >> (skip * kBits);
-  if (m != 0) return static_cast<size_t>(__builtin_ctzll(m)) / kBits;
-  size_t n = kBlock - skip;
+  std::uint64_t m = sec::ZeroMaskAt(p) >> (skip * kBlockMaskBits);
+  if (m != 0) return static_cast<size_t>(__builtin_ctzll(m)) / kBlockMaskBits;
+  size_t n = kByteBlock - skip;
   for (;;) {
     if (n >= max) return n;
-    p += kBlock;
-    m = ZeroMask(p);
-    if (m != 0) return n + static_cast<size_t>(__builtin_ctzll(m)) / kBits;
-    n += kBlock;
+    p += kByteBlock;
+    m = sec::ZeroMaskAt(p);
+    if (m != 0) return n + static_cast<size_t>(__builtin_ctzll(m)) / kBlockMaskBits;
+    n += kByteBlock;
   }
 }
 

@@ -28,6 +28,7 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,8 @@
 namespace {
 
 constexpr std::size_t kBufferSize = 512;  // "%f" of 1e300 is 308 chars
+// The string cases' destination: 10,000 chars and their terminator.
+constexpr std::size_t kStringBufferSize = 10240;
 constexpr int kCallsPerBatch = 256;
 constexpr int kRounds = 4000;
 
@@ -108,6 +111,32 @@ int ToChars(char* buffer, std::chars_format form, int precision, double v) {
 }
 #endif
 
+// std::to_chars of an integer in a base, terminated like the others.
+template <typename T>
+int IntToChars(char* buffer, T v, int base) {
+  const auto r = std::to_chars(buffer, buffer + kBufferSize - 1, v, base);
+  *r.ptr = '\0';
+  return static_cast<int>(r.ptr - buffer);
+}
+
+// memcpy of a string of n chars with its terminator, as a bare "%s" that
+// fits leaves it: the floor under any copy of those bytes.
+int CopyString(char* buffer, const char* s, std::size_t n) {
+  std::memcpy(buffer, s, n + 1);
+  return static_cast<int>(n);
+}
+
+// The engine behind sprintf_s, which reports a cut result as
+// SEC_FORMAT_TRUNCATED with the cut text in place, as snprintf leaves it;
+// sprintf_s then only clears the first byte.
+int EnginePrint(char* buffer, std::size_t size, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  const int r = SecVsnprintfImpl(buffer, size, format, ap);
+  va_end(ap);
+  return r;
+}
+
 // ns per call over one batch of calls of print, a lambda without captures
 // inlined into the loop; print(buffer, i) is call i of the batch.
 template <typename Print>
@@ -142,7 +171,7 @@ double Median(std::vector<double> v) {
 
 // peers[0] is sprintf_s, the one the ratios divide by.
 void RunCase(benchmark::State& state, const std::vector<Peer>& peers) {
-  char buffer[kBufferSize];
+  alignas(64) static char buffer[kStringBufferSize];
   const std::size_t n = peers.size();
   std::vector<std::vector<double>> ns(n);
   bool reverse = false;
@@ -167,8 +196,8 @@ void RunCase(benchmark::State& state, const std::vector<Peer>& peers) {
 // ignoreCase, for E, F and G, which it prints in lower case); where a peer
 // does not, it says so on stderr and its ratio is marked.
 void AddCase(const char* name, std::vector<Peer> peers, bool ignoreCase = false) {
-  char want[kBufferSize];
-  char theirs[kBufferSize];
+  static char want[kStringBufferSize];
+  static char theirs[kStringBufferSize];
   std::vector<bool> differs(peers.size());
   const int calls = peers.size() > 1 ? kCallsPerBatch : 1;
   for (int i = 0; i < calls; ++i) {
@@ -209,7 +238,11 @@ void AddCase(const char* name, std::vector<Peer> peers, bool ignoreCase = false)
 #else
 #define TO_CHARS_PEER(form, precision, value)
 #endif
+#define INT_TO_CHARS_PEER(value, base) \
+  , MakePeer("to_chars", [](char* b, int) { return IntToChars(b, Opaque(value), base); })
 #ifndef COMM_BENCH_LIBC_ONLY
+#define STB_PEER_SIZED(size, format, ...) \
+  , MakePeer("stb", [](char* b, int) { return stbsp_snprintf(b, int{size}, Opaque(format), __VA_ARGS__); })
 #define STB_PEER(format, ...)                                                \
   , MakePeer("stb", [](char* b, [[maybe_unused]] int i) {                    \
     return stbsp_snprintf(b, int{kBufferSize}, Opaque(format), __VA_ARGS__); \
@@ -218,6 +251,7 @@ void AddCase(const char* name, std::vector<Peer> peers, bool ignoreCase = false)
 #define DC_PEER(form, precision, value) \
   , MakePeer("dconv", [](char* b, [[maybe_unused]] int i) { return DcPrint(b, DcForm::form, precision, value); })
 #else
+#define STB_PEER_SIZED(size, format, ...)
 #define STB_PEER(format, ...)
 #define FMT_PEER(...)
 #define DC_PEER(form, precision, value)
@@ -282,8 +316,20 @@ static_assert(sizeof kText60 == 61);
 
 int object;
 
+// The string cases' text: 10,000 letters, of which the last 1,000 and 12
+// are the shorter cases.
+std::string gLongString;
+const char* StringOf(std::size_t n) { return gLongString.c_str() + gLongString.size() - n; }
+
 int Register() {
   AddCase("d_9digits", {PRINTF_PEERS("%d", Opaque(123456789)) FMT_PEER("{}", Opaque(123456789))});
+  AddCase("d_12345", {PRINTF_PEERS("%d", Opaque(12345)) FMT_PEER("{}", Opaque(12345)) INT_TO_CHARS_PEER(12345, 10)});
+  AddCase("x_deadbeef", {PRINTF_PEERS("%x", Opaque(0xdeadbeefu)) FMT_PEER("{:x}", Opaque(0xdeadbeefu))
+                             INT_TO_CHARS_PEER(0xdeadbeefu, 16)});
+  // Seven more conversions than "%d" of the same value: the cost of each
+  // further one, with the blank before it, is the difference over 7.
+  AddCase("d_8", {PRINTF_PEERS("%d %d %d %d %d %d %d %d", Opaque(12345), Opaque(12345), Opaque(12345), Opaque(12345),
+                               Opaque(12345), Opaque(12345), Opaque(12345), Opaque(12345))});
   AddCase("lld_min", {PRINTF_PEERS("%lld", Opaque(static_cast<long long>(INT64_MIN)))
                           FMT_PEER("{}", Opaque(static_cast<long long>(INT64_MIN)))});
   AddCase("mixed", {PRINTF_PEERS("%s=%d|%08x|%-10s", Opaque("key"), Opaque(-42), Opaque(0xBEEFu), Opaque("value"))
@@ -329,6 +375,22 @@ int Register() {
   AddCase("F_1e300",
           {PRINTF_PEERS("%F", Opaque(1e300)) FMT_PEER("{:F}", Opaque(1e300)) TO_CHARS_PEER(fixed, 6, Opaque(1e300))},
           true);
+  gLongString.assign(10000, 'x');
+  for (std::size_t i = 0; i < gLongString.size(); ++i) gLongString[i] = static_cast<char>('a' + i % 26);
+#define STRING_CASE(name, n, size)                                                                                    \
+  AddCase(name, {MakePeer("sprintf_s", [](char* b, int) { return sprintf_s(b, size, Opaque("%s"), StringOf(n)); }),   \
+                 MakePeer("snprintf", [](char* b, int) { return std::snprintf(b, size, Opaque("%s"), StringOf(n)); }) \
+                     STB_PEER_SIZED(size, "%s", StringOf(n)),                                                         \
+                 MakePeer("memcpy", [](char* b, int) { return CopyString(b, StringOf(n), Opaque(std::size_t{n})); })})
+  STRING_CASE("s_12", 12, kBufferSize);
+  STRING_CASE("s_1000", 1000, kStringBufferSize);
+  STRING_CASE("s_10000", 10000, kStringBufferSize);
+  // Cut by the destination: the engine's result, which keeps the cut text
+  // as snprintf does.
+  AddCase(
+      "s_1000_cut",
+      {MakePeer("sprintf_s", [](char* b, int) { return EnginePrint(b, kBufferSize, Opaque("%s"), StringOf(1000)); }),
+       MakePeer("snprintf", [](char* b, int) { return std::snprintf(b, kBufferSize, Opaque("%s"), StringOf(1000)); })});
   AddCase("p", {PRINTF_PEERS("%p", Opaque(static_cast<void*>(&object))) FMT_PEER("{}", fmt::ptr(Opaque(&object)))});
   // Wide to multibyte: neither stb_sprintf nor {fmt} converts wide text
   // into narrow output, so only the C library is a peer here.

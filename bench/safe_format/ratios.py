@@ -8,6 +8,8 @@ the benchmark's rounds of the peer's time over sprintf_s's in the same
 round, so above 1 means sprintf_s is faster. A peer that printed other text
 than the C library on some value of a case (the benchmark's "<peer>_differs"
 counter) is shown in brackets as "(differs)" and does not count for a goal.
+A last line gives the cost of each further "%d" (the eight-"%d" case less
+the one-"%d" case, over seven) in every run and whether it holds its goal.
 A case that no run has (a filtered run) says "not in these runs". A file
 that is missing or not a run's JSON is one line on stderr and exit status 2.
 """
@@ -26,16 +28,33 @@ PEERS = [
     ("fmt", "{fmt}"),
     ("to_chars", "std::to_chars"),
     ("dconv", "double-conversion"),
+    ("memcpy", "memcpy"),
 ]
+# The printf-style peers, which an integer must stay ahead of.
+PRINTF_PEERS = ["snprintf", "stb", "fmt"]
 # Against every peer that prints the C library's text: the median over the
 # runs at least 1.00 and no run below 0.95.
 PEER_GOAL = (1.00, 0.95)
 FLOAT_GOAL = {"snprintf": 2.0, "peers": True}
 DOUBLE_GOAL = {"peers": True}
+# An integer alone: within 2x of std::to_chars, ahead of the printf peers.
+INTEGER_GOAL = {"least": {"to_chars": 0.5}, "printf_peers": True}
+# A string from 1 KiB on: at most 1.2x a memcpy of its bytes.
+STRING_GOAL = {"least": {"memcpy": 1 / 1.2}}
+# The cost of each further "%d" (with the blank before it): the difference
+# between the two cases over the seven more conversions, in ns.
+FURTHER = ("d_8", "d_12345", 7, 4.0)
 CASES = [  # name in the benchmark, what the README calls it, goal
     ("d_9digits", '"%d" of a 9-digit int', {"snprintf": 3.0}),
+    ("d_12345", '"%d" of 12345', INTEGER_GOAL),
+    ("x_deadbeef", '"%x" of 0xdeadbeef', INTEGER_GOAL),
+    ("d_8", '"%d %d %d %d %d %d %d %d" of 12345', None),
     ("lld_min", '"%lld" of INT64_MIN', {"snprintf": 3.0}),
-    ("mixed", '"%s=%d\\|%08x\\|%-10s"', {"snprintf": 2.0}),  # pipes escaped for the table
+    ("mixed", '"%s=%d\\|%08x\\|%-10s"', {"snprintf": 3.0}),  # pipes escaped for the table
+    ("s_12", '"%s" of 12 chars', None),
+    ("s_1000", '"%s" of 1,000 chars', STRING_GOAL),
+    ("s_10000", '"%s" of 10,000 chars', STRING_GOAL),
+    ("s_1000_cut", '"%s" of 1,000 chars cut at 511', None),
     ("text60", "60-character plain text", {"snprintf": 1.0}),
     ("f_3", '"%.3f" of 3.14159', FLOAT_GOAL),
     ("f", '"%f" of 3.14159', FLOAT_GOAL),
@@ -79,6 +98,16 @@ def verdict(goal, runs, case):
         parts.append(f"≥ {goal['snprintf']:.1f}x glibc in every run")
         seen = ratios(runs, case, "snprintf")
         held = held and len(seen) == len(runs) and bool(seen) and min(seen) >= goal["snprintf"]
+    for peer, least in goal.get("least", {}).items():
+        title = dict(PEERS)[peer]
+        parts.append(f"≤ {1 / least:.1f}x {title}'s time in every run")
+        seen = ratios(runs, case, peer)
+        held = held and len(seen) == len(runs) and min(seen) >= least
+    if goal.get("printf_peers"):
+        parts.append("ahead of every printf-style peer in every run")
+        for peer in PRINTF_PEERS:
+            seen = ratios(runs, case, peer)
+            held = held and len(seen) == len(runs) and min(seen) >= 1.0
     if goal.get("peers"):
         median, floor = PEER_GOAL
         parts.append(f"≥ {median:.2f} median, ≥ {floor:.2f} each run, against each peer of the same text")
@@ -120,6 +149,22 @@ def main(paths):
             if len(having) < len(runs):
                 text += f" in {len(having)} of {len(runs)} runs; not in {len(runs) - len(having)}"
         print(f"| {label} | " + " | ".join(cells) + f" | {text} |")
+    print()
+    print(further(runs))
+
+
+def further(runs):
+    """The line of each further conversion: its ns in every run that has both
+    cases, and whether the goal holds in all of them."""
+    many, one, count, most = FURTHER
+    ns = [(r[many]["sprintf_s_ns"] - r[one]["sprintf_s_ns"]) / count for r in runs if many in r and one in r]
+    libc = [(r[many]["snprintf_ns"] - r[one]["snprintf_ns"]) / count for r in runs if many in r and one in r]
+    if not ns:
+        return "each further \"%d\": not in these runs"
+    held = len(ns) == len(runs) and max(ns) <= most
+    return (f"each further \"%d\" ({many} - {one}) / {count}: sprintf_s " + " ".join(f"{v:.2f}" for v in ns) +
+            " ns, glibc " + " ".join(f"{v:.2f}" for v in libc) +
+            f" ns; ≤ {most:.1f} ns in every run: {'met' if held else 'NOT met'}")
 
 
 if __name__ == "__main__":

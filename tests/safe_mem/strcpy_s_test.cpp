@@ -1,10 +1,9 @@
 // strcpy_s: results, precedence, the one-byte clearing, exact copies.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "testkit/guard_pages.h"
 #include "testkit/safe_mem_support.h"
 
 namespace {
@@ -100,16 +99,12 @@ TEST(StrcpySTest, LengthSweepAlignedAndMisaligned) {
 // mapping is a source page, a guard page, a destination page and a guard
 // page.
 TEST(StrcpySTest, ReadsNothingPastAPageEndingString) {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  void* map = mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(map, MAP_FAILED);
-  auto* base = static_cast<char*>(map);
-  ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
-  ASSERT_EQ(mprotect(base + 3 * page, page, PROT_NONE), 0);
+  const testkit::GuardPages pages;
+  ASSERT_TRUE(pages.ok());
   char dest[128];
   for (size_t len = 0; len <= 70; ++len) {
     SCOPED_TRACE(::testing::Message() << "len " << len);
-    char* src = base + page - len - 1;
+    char* src = pages.FirstEnd() - len - 1;
     std::memset(src, 'x', len);
     src[len] = '\0';
     EXPECT_EQ(strcpy_s(dest, sizeof dest, src), SEC_OK);
@@ -118,11 +113,10 @@ TEST(StrcpySTest, ReadsNothingPastAPageEndingString) {
     EXPECT_EQ(strcpy_error(dest, sizeof dest, src), SEC_OK);
     // and a destination of exactly the string's size that ends at a guard
     // of its own
-    char* tight = base + 3 * page - len - 1;
+    char* tight = pages.SecondEnd() - len - 1;
     EXPECT_EQ(strcpy_s(tight, len + 1, src), SEC_OK);
     EXPECT_EQ(std::string(tight), std::string(len, 'x'));
   }
-  munmap(map, 4 * page);
 }
 
 TEST(StrcpySTest, InlineUpTo32Bytes) {

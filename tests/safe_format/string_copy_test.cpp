@@ -1,0 +1,163 @@
+// The bare "%s" scans: a short string's length from two aligned blocks, and
+// the one-pass copy of a long string, cut as a text write of its length.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "safe_format/string_copy.h"
+#include "testkit/format_check.h"
+#include "testkit/guard_pages.h"
+
+namespace {
+
+using sec::SecPrintSink;
+
+// A string of length chars at offset from a 64-byte boundary, followed by
+// its terminator and by bytes that are not zero.
+struct PlacedString {
+  alignas(64) char bytes[4096 + 256];
+  const char* Place(size_t offset, size_t length) {
+    std::memset(bytes, 'z', sizeof bytes);
+    for (size_t i = 0; i < length; ++i) bytes[offset + i] = static_cast<char>('a' + i % 26);
+    bytes[offset + length] = '\0';
+    return bytes + offset;
+  }
+};
+
+TEST(ShortStringLengthTest, TerminatorInTheFirstTwoBlocks) {
+  PlacedString placed;
+  for (size_t offset = 0; offset < 2 * sec::kByteBlock; ++offset) {
+    for (size_t length = 0; length <= 3 * sec::kByteBlock; ++length) {
+      SCOPED_TRACE(testing::Message() << "offset " << offset << " length " << length);
+      const char* s = placed.Place(offset, length);
+      const size_t known = 2 * sec::kByteBlock - offset % sec::kByteBlock;  // chars the two blocks hold
+      size_t found = 12345;
+      EXPECT_EQ(sec::ShortStringLength(s, &found), length < known);
+      if (length < known) {
+        EXPECT_EQ(found, length);
+      }
+    }
+  }
+}
+
+#if defined(SEC_ONE_PASS_STRING)
+using CopyFn = size_t (*)(char*, const char*, size_t);
+
+// Both copies the loader picks from, where the processor runs them.
+std::vector<std::pair<const char*, CopyFn>> Copies() {
+  std::vector<std::pair<const char*, CopyFn>> v{{"CopyStringTwice", sec::CopyStringTwice}};
+  if (__builtin_cpu_supports("avx2")) v.emplace_back("CopyStringAvx2", sec::CopyStringAvx2);
+  return v;
+}
+
+TEST(CopyStringWithinTest, CopiesUpToTheTerminatorOrTheRoom) {
+  PlacedString placed;
+  // Lengths around the first partial block, the single 32-byte blocks, the
+  // rounds of 128 bytes and the terminator's place in a round; every offset
+  // from a 32-byte boundary; rooms one short, exactly full and one over, and
+  // around the block and round edges.
+  for (const auto& [name, copy] : Copies()) {
+    for (size_t length : {0,   1,   15,  16,  31,  32,  33,  63,  64,  95,  96,  97,  127, 128,
+                          129, 159, 160, 161, 191, 192, 223, 224, 255, 256, 257, 300, 1000}) {
+      for (size_t offset = 0; offset < 32; ++offset) {
+        const char* s = placed.Place(offset, length);
+        for (size_t room : {size_t{0}, size_t{1}, length - 1, length, length + 1, size_t{31}, size_t{32}, size_t{33},
+                            size_t{127}, size_t{128}, size_t{129}, size_t{160}, size_t{161}, length + 200}) {
+          if (room > length + 200) continue;  // length - 1 of length 0
+          SCOPED_TRACE(testing::Message() << name << " length " << length << " offset " << offset << " room " << room);
+          std::vector<char> d(length + 300, 'G');
+          const size_t n = copy(d.data(), s, room);
+          const size_t want = length < room ? length : room;
+          ASSERT_EQ(n, want);
+          EXPECT_EQ(std::string(d.data(), n), std::string(s, want));
+          EXPECT_EQ(std::string(d.data() + n, d.size() - n), std::string(d.size() - n, 'G')) << "stored past the copy";
+        }
+      }
+    }
+  }
+}
+
+#endif
+
+// SinkWriteBareString against SinkWriteText of the string's whole length
+// on the same sink: the bytes stored, remaining and written.
+void ExpectLikeText(const char* s, int remaining, int written) {
+  const size_t length = std::strlen(s);
+  std::vector<char> a(length + 300, 'G');
+  std::vector<char> b(a);
+  SecPrintSink sa;
+  SecPrintSink sb;
+  sec::SinkInit(&sa, a.data(), remaining);
+  sec::SinkInit(&sb, b.data(), remaining);
+  sa.written = sb.written = written;
+  sec::SinkWriteBareString(&sa, s);
+  sec::SinkWriteText(&sb, s, static_cast<int>(length));
+  EXPECT_EQ(sa.cursor - a.data(), sb.cursor - b.data());
+  EXPECT_EQ(sa.remaining, sb.remaining);
+  EXPECT_EQ(sa.written, sb.written);
+  EXPECT_TRUE(a == b) << "stored bytes differ";
+}
+
+TEST(SinkWriteBareStringTest, CutsAsATextWriteOfItsLength) {
+  // The room one short, exactly full and one over, and a sink already
+  // stopped (remaining negative, written -1): an empty string changes
+  // nothing, any other cuts one further.
+  const std::string longer(300, 'q');
+  for (const char* s : {"", "a", "a string of more than thirty-two chars", longer.c_str()}) {
+    const int l = static_cast<int>(std::strlen(s));
+    for (int room : {0, l - 1, l, l + 1}) {
+      if (room < 0) continue;
+      SCOPED_TRACE(testing::Message() << "length " << l << " room " << room);
+      ExpectLikeText(s, room, 5);
+    }
+    ExpectLikeText(s, -1, -1);
+  }
+}
+// The bare "%s" through the engine with a string that ends right before an
+// unreadable page and a destination whose last byte is right before another:
+// any read past the terminator or store past the destination faults. Short
+// and long strings, the destination one short, exactly full and one over.
+TEST(BareStringTest, ReadsAndWritesNothingPastItsRange) {
+  const testkit::GuardPages pages;
+  ASSERT_TRUE(pages.ok());
+  for (size_t length = 0; length <= 600; length += length < 300 ? 1 : 37) {
+    char* s = pages.FirstEnd() - length - 1;
+    std::memset(s, 'x', length);
+    s[length] = '\0';
+    for (size_t size : {length + 2, length + 1, length, length > 0 ? length - 1 : 1}) {
+      if (size == 0) continue;
+      SCOPED_TRACE(testing::Message() << "length " << length << " size " << size);
+      char* d = pages.SecondEnd() - size;
+      const int r = testkit::ViaSecVsnprintfImpl(d, size, "%s", s);
+      if (length < size) {
+        EXPECT_EQ(r, static_cast<int>(length));
+        EXPECT_EQ(std::string(d), std::string(length, 'x'));
+      } else {
+        EXPECT_EQ(r, SEC_FORMAT_TRUNCATED);
+        EXPECT_EQ(std::string(d), std::string(size - 1, 'x'));
+      }
+    }
+  }
+}
+
+TEST(BareStringTest, FitsOrTruncatesAtEveryLength) {
+  // Short (inline length), between, and long (one pass where it runs): the
+  // destination one short, exactly full and one over, as the C library.
+  PlacedString placed;
+  for (size_t length : {0, 1, 17, 31, 32, 40, 200, 1000, 4000}) {
+    for (size_t offset : {0, 5, 16, 31}) {
+      const char* s = placed.Place(offset, length);
+      const std::string want(s);
+      for (size_t size : {length + 1, length, length + 2, size_t{1}, size_t{33}}) {
+        if (size == 0) continue;
+        testkit::ExpectFormat(__LINE__, size, want, "%s", s);
+        testkit::ExpectFormat(__LINE__, size + 3, "<" + want + ">", "<%s>", s);
+      }
+    }
+  }
+}
+
+}  // namespace
