@@ -362,7 +362,8 @@ inline void ConvertPlainDouble(char c, const SecConvSpec* spec, SecPrintSink* si
     }
     return;
   }
-  *sink = ConvertDoubleAside(*sink, c, MakeFloatSpec(spec, specText, specTextLength), value);
+  const FloatSpec f = MakeFloatSpec(spec, specText, specTextLength);
+  *sink = ConvertDoubleAside(*sink, c, f, value);
 }
 
 // The conversion named by c, its conversion specification read into spec. All
