@@ -423,18 +423,18 @@ bool RoundByCache(std::uint64_t m, int e2, int k, std::uint64_t guard, std::uint
   return true;
 }
 
-// The decimal digits of m * 2^e2, 2^64 <= m * 2^e2 < 2^1024 (12 <= e2 <=
-// 971), at out; returns the end. The product of m * 2^(e2 % 4) < 2^56,
-// two limbs of 10^9, and the cached 2^(e2 - e2 % 4), base 10^9 like the
-// text, leaves only the carries to propagate.
-char* WriteBigInteger(char* out, std::uint64_t m, int e2) {
+// m * 2^e2, 2^64 <= m * 2^e2 < 2^1024 (12 <= e2 <= 971), in base 10^9 at
+// limb (kPow2MaxLimbs + 2 of them), least significant first; returns the
+// index of the highest limb that is not zero. The product of m * 2^(e2 %
+// 4) < 2^56, two limbs of 10^9, and the cached 2^(e2 - e2 % 4), base 10^9
+// like the text, leaves only the carries to propagate.
+int BigIntegerLimbs(std::uint64_t m, int e2, std::uint32_t* limb) {
   const int j = e2 >> 2;
   const std::uint32_t* const pow = kPow2Decimal.limb + kPow2Decimal.offset[j - kPow2First];
   const int n = kPow2Decimal.offset[j - kPow2First + 1] - kPow2Decimal.offset[j - kPow2First];
   const std::uint64_t x = m << (e2 & 3);
   const std::uint64_t xLow = x % kBillion;
   const std::uint64_t xHigh = x / kBillion;  // below 7.3 * 10^7
-  std::uint32_t limb[kPow2MaxLimbs + 2];
   std::uint64_t carry = 0;
   std::uint64_t previous = 0;
   for (int i = 0; i < n; ++i) {
@@ -449,14 +449,7 @@ char* WriteBigInteger(char* out, std::uint64_t m, int e2) {
   limb[n + 1] = static_cast<std::uint32_t>(top / kBillion);
   int i = n + 1;
   while (limb[i] == 0) --i;
-  out = WriteDecimal(out, limb[i]);
-  while (--i >= 0) {
-    const std::uint32_t v = limb[i];
-    *out = static_cast<char>('0' + v / 100000000);
-    WriteEight(out + 1, v % 100000000);
-    out += 9;
-  }
-  return out;
+  return i;
 }
 
 }  // namespace
@@ -495,30 +488,33 @@ char* WriteFixed(char* out, BinaryDouble v, int precision, bool point) {
   const std::uint64_t m = v.mantissa;
   const int e2 = v.exponent;
   std::uint64_t fraction = 0;
-  if (e2 >= 0) {
-    // An integer: the fraction is all zeros.
-    if (e2 <= __builtin_clzll(m | 1)) {
-      out = WriteDecimal(out, m << e2);
+  if (e2 < 0 || e2 <= __builtin_clzll(m | 1)) {
+    // The integer part in one word, below 2^64.
+    std::uint64_t integer;
+    if (e2 < 0) {
+      // The fraction f / 2^s times 10^precision, rounded; a carry out of the
+      // fraction goes to the integer part, which stays below 2^53.
+      const int s = -e2;
+      integer = s < 64 ? m >> s : 0;
+      const std::uint64_t f = s < 64 ? m & ((std::uint64_t{1} << s) - 1) : m;
+      bool inexact = false;
+      const Uint128 twice = Shift(static_cast<Uint128>(f) * kPow5[precision], precision + 1 - s, &inexact);
+      fraction = static_cast<std::uint64_t>(twice >> 1);
+      // The last digit kept is the fraction's, or the integer's at precision 0.
+      const bool odd = ((precision > 0 ? fraction : integer) & 1) != 0;
+      fraction = RoundHalfEven(fraction, (twice & 1) != 0, inexact, odd);
+      if (fraction == kPowersOf10[precision]) {
+        fraction = 0;
+        ++integer;
+      }
     } else {
-      out = WriteBigInteger(out, m, e2);
-    }
-  } else {
-    // The fraction f / 2^s times 10^precision, rounded; a carry out of the
-    // fraction goes to the integer part, which stays below 2^53.
-    const int s = -e2;
-    std::uint64_t integer = s < 64 ? m >> s : 0;
-    const std::uint64_t f = s < 64 ? m & ((std::uint64_t{1} << s) - 1) : m;
-    bool inexact = false;
-    const Uint128 twice = Shift(static_cast<Uint128>(f) * kPow5[precision], precision + 1 - s, &inexact);
-    fraction = static_cast<std::uint64_t>(twice >> 1);
-    // The last digit kept is the fraction's, or the integer's at precision 0.
-    const bool odd = ((precision > 0 ? fraction : integer) & 1) != 0;
-    fraction = RoundHalfEven(fraction, (twice & 1) != 0, inexact, odd);
-    if (fraction == kPowersOf10[precision]) {
-      fraction = 0;
-      ++integer;
+      integer = m << e2;  // the fraction is all zeros
     }
     out = WriteDecimal(out, integer);
+  } else {
+    // An integer of 2^64 or more, in limbs of 10^9.
+    std::uint32_t limb[kPow2MaxLimbs + 2];
+    out = WriteDecimalLimbs(out, limb, BigIntegerLimbs(m, e2, limb));
   }
   if (precision > 0 || point) *out++ = '.';
   if (precision > 0) out = WriteDigits(out, fraction, precision);

@@ -1,5 +1,5 @@
 // Integer digits: decimal by pairs, octal and hexadecimal by shifts, counted without division;
-// decimal digits of a given count, leading zeros included.
+// decimal digits of a given count, leading zeros included; numbers in limbs of 10^9.
 #pragma once
 
 #include <array>
@@ -98,6 +98,19 @@ inline char* WriteDecimal(char* out, std::uint64_t v) {
   char* const end = out + (v == 0 ? 1 : CountDigits(v, 10));
   DecimalDigits(end, v);
   return end;
+}
+
+// The decimal digits of a number in limbs of base 10^9, least significant
+// first, limb[top] the highest and not zero, at out; returns the end.
+inline char* WriteDecimalLimbs(char* out, const std::uint32_t* limb, int top) {
+  out = WriteDecimal(out, limb[top]);
+  for (int i = top - 1; i >= 0; --i) {
+    const std::uint32_t v = limb[i];
+    *out = static_cast<char>('0' + v / 100000000);
+    WriteEight(out + 1, v % 100000000);
+    out += 9;
+  }
+  return out;
 }
 
 // v < 10^n as exactly 1 <= n <= 4 digits.
