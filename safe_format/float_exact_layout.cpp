@@ -20,22 +20,6 @@ constexpr bool kGlibcText = true;
 constexpr bool kGlibcText = false;
 #endif
 
-// count digits of digits (leading zeros included) with a point after the
-// first whole of them; the point is left out when nothing follows it,
-// unless point is set. Writes only the chars of that text, since it may be
-// the destination itself. Returns the end.
-char* WritePointed(char* out, std::uint64_t digits, int count, int whole, bool point) {
-  if (whole == count && !point) return WriteDigits(out, digits, count);
-  WriteDigits(out + 1, digits, count);
-  if (whole == 1) {
-    out[0] = out[1];  // the exponent form: no call
-  } else {
-    for (int i = 0; i < whole; ++i) out[i] = out[i + 1];
-  }
-  out[whole] = '.';
-  return out + count + 1;
-}
-
 // 'e' or 'E', the sign, and at least two digits.
 char* WriteExponent(char* out, char e, int exponent) {
   *out++ = e;
@@ -117,7 +101,8 @@ char* WriteGeneral(char* out, BinaryDouble v, int precision, bool alternate, cha
       case 'f': end = WriteFixed(body, v, precision, alternate); break;
       case 'e': {
         const ScientificDigits sd = RoundScientific(v, precision);
-        end = WriteExponent(WritePointed(body, sd.digits, precision + 1, 1, alternate), e, sd.exponent);
+        end = WritePointed(body, sd.digits, precision + 1, 1, alternate);
+        end = WriteExponent(end, e, sd.exponent);
         break;
       }
       default:  // 'g'

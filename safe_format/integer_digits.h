@@ -1,5 +1,6 @@
 // Integer digits: decimal by pairs, octal and hexadecimal by shifts, counted without division;
-// decimal digits of a given count, leading zeros included; numbers in limbs of 10^9.
+// decimal digits of a given count, leading zeros included, and with a point among them; numbers
+// in limbs of 10^9.
 #pragma once
 
 #include <array>
@@ -174,6 +175,22 @@ inline char* WriteDigits(char* out, std::uint64_t v, int n) {
     WriteUpToFour(out, w, left);
   }
   return end;
+}
+
+// v < 10^count as count digits (leading zeros included) with a point after
+// the first whole of them; the point is left out when nothing follows it,
+// unless point is set. Writes only the chars of that text, since it may be
+// the destination itself. Returns the end.
+inline char* WritePointed(char* out, std::uint64_t v, int count, int whole, bool point) {
+  if (whole == count && !point) return WriteDigits(out, v, count);
+  WriteDigits(out + 1, v, count);
+  if (whole == 1) {
+    out[0] = out[1];  // the exponent form: no call
+  } else {
+    for (int i = 0; i < whole; ++i) out[i] = out[i + 1];
+  }
+  out[whole] = '.';
+  return out + count + 1;
 }
 
 }  // namespace sec
