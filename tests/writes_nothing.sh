@@ -3,8 +3,8 @@
 # bytecode, and fails when the run made anything in the source tree.
 #   writes_nothing.sh SOURCE_DIR COMMAND [ARG...]
 # The build folders (build/, build-*/), .git and editors' *.swp files are
-# the tree's own to change; anything else that is new after the run (a __pycache__ folder, a
-# file, a link) fails it, named. The exit status is COMMAND's when it
+# the tree's own to change; anything else that is new after the run (a
+# __pycache__ folder, a file, a link) fails it, named. The exit status is COMMAND's when it
 # fails, else 1 for what it made, else 0.
 set -uo pipefail
 src=$(cd "$1" && pwd)

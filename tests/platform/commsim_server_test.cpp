@@ -296,6 +296,17 @@ bool RemovedSoon(const std::string& path) {
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// True once the client on fd is cut off: sending fails once commsim has
+// closed its end (a few seconds at most).
+bool CutOffSoon(int fd) {
+  const char byte = 'x';
+  for (int i = 0; i < 1000; ++i) {
+    if (send(fd, &byte, 1, MSG_NOSIGNAL) < 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // A data file that the client did not consume goes when its connection
 // ends, or when commsim stops; a file the client replaced, or anything else
 // in the folder, is not commsim's and stays.
@@ -463,14 +474,8 @@ TEST_F(CommsimServerTest, KeptFilesHoldNoDescriptorAndGoWhenDue) {
     holders.push_back(Send(config_.at_path, MakeRequest("m", "dump")));
     paths.push_back(AsRecord(ReadAll(holders.back())).path);
   }
-  for (int fd : holders) {  // cut off: sending fails once commsim has closed its end
-    const char byte = 'x';
-    bool cut = false;
-    for (int t = 0; t < 1000 && !cut; ++t) {
-      cut = send(fd, &byte, 1, MSG_NOSIGNAL) < 0;
-      if (!cut) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(cut);
+  for (int fd : holders) {
+    EXPECT_TRUE(CutOffSoon(fd));
     close(fd);
   }
   // At most as many as before: a descriptor that an earlier test's
@@ -514,14 +519,7 @@ TEST_F(CommsimServerTest, FileOfAClientCutOffStaysUntilStop) {
   StartWith("m|dump|ok|file|data\n");
   const int fd = Send(config_.at_path, MakeRequest("m", "dump"));
   const std::string path = AsRecord(ReadAll(fd)).path;
-  // Cut off: sending fails once commsim has closed its end.
-  const char byte = 'x';
-  bool cut = false;
-  for (int i = 0; i < 1000 && !cut; ++i) {
-    cut = send(fd, &byte, 1, MSG_NOSIGNAL) < 0;
-    if (!cut) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(cut);
+  EXPECT_TRUE(CutOffSoon(fd));
   EXPECT_EQ(FileText(path), "data");
   server_->Stop();
   EXPECT_FALSE(testkit::Exists(path));
