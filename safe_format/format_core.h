@@ -7,6 +7,7 @@
 
 #include "include/safe_format.h"
 #include "safe_format/format_internal.h"
+#include "safe_format/lone_format.h"
 
 #pragma GCC visibility push(hidden)  // see format_internal.h
 
@@ -30,7 +31,15 @@ inline int CheckedFormat(char* destination, size_t size, const char* format, va_
     destination[0] = '\0';
     return -1;
   }
-  const int r = FormatCore(destination, static_cast<int>(size), format, VaListArgs(ap));
+  // A lone "%d" or "%s" needs nothing of the engine (lone_format.h).
+  int r;
+  if (const LoneKind lone = LoneFormatKind(format); lone == kLoneNone) {
+    r = FormatCore(destination, static_cast<int>(size), format, VaListArgs(ap));
+  } else if (lone == kLoneString) {
+    r = FormatLoneString(destination, static_cast<int>(size), va_arg(*ap, const char*));
+  } else {
+    r = FormatLoneInteger(destination, static_cast<int>(size), lone, va_arg(*ap, int));
+  }
   if (r < 0) {
     destination[0] = '\0';
     return -1;

@@ -93,6 +93,38 @@ inline char* RadixDigits(char* end, std::uint64_t v, int radix, const char* digi
   return p;
 }
 
+// The n = CountDigits(v, 16) hexadecimal digits of v (1 for 0) at out and
+// a terminator after them, n + 1 chars and no more, without a loop: the
+// eight nibbles spread to one byte each, most significant first, turned
+// into characters all at once (upper: A-F, else a-f), the leading zeros
+// shifted out, and the word stored as two overlapping blocks. The
+// terminator is the zero byte that the shift brings in, or, for eight
+// digits, a store of its own.
+inline void WriteHexWord(char* out, std::uint32_t v, int n, bool upper) {
+  std::uint64_t x = v;
+  x = (x | x << 16) & 0x0000FFFF0000FFFFu;
+  x = (x | x << 8) & 0x00FF00FF00FF00FFu;
+  x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Fu;  // byte i: nibble i
+  x = __builtin_bswap64(x);                // byte i: nibble 7 - i
+  const std::uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
+  x += 0x3030303030303030u + letters * (upper ? 'A' - '9' - 1 : 'a' - '9' - 1);
+  const std::uint64_t w = x >> (8 * (8 - n));  // chars in the low n bytes, zeros above
+  if (n >= 7) {
+    __builtin_memcpy(out, &w, 8);
+    out[n] = '\0';
+  } else if (n >= 3) {
+    const auto low = static_cast<std::uint32_t>(w);
+    const auto high = static_cast<std::uint32_t>(w >> (8 * (n - 3)));
+    __builtin_memcpy(out, &low, 4);
+    __builtin_memcpy(out + n - 3, &high, 4);
+  } else {
+    const auto low = static_cast<std::uint16_t>(w);
+    const auto high = static_cast<std::uint16_t>(w >> (8 * (n - 1)));
+    __builtin_memcpy(out, &low, 2);
+    __builtin_memcpy(out + n - 1, &high, 2);
+  }
+}
+
 // The decimal digits of v at out, without leading zeros ("0" for 0);
 // returns the end.
 inline char* WriteDecimal(char* out, std::uint64_t v) {

@@ -2,6 +2,7 @@
 // the one-pass copy of a long string, cut as a text write of its length.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -138,6 +139,34 @@ TEST(BareStringTest, ReadsAndWritesNothingPastItsRange) {
       } else {
         EXPECT_EQ(r, SEC_FORMAT_TRUNCATED);
         EXPECT_EQ(std::string(d), std::string(size - 1, 'x'));
+      }
+      // sprintf_s takes its own way for a lone "%s".
+      EXPECT_EQ(sprintf_s(d, size, "%s", s), length < size ? static_cast<int>(length) : -1);
+      EXPECT_EQ(std::string(d), length < size ? std::string(length, 'x') : "");
+    }
+  }
+}
+
+// A lone integer conversion stores its digits in blocks: with the
+// destination's last byte right before an unreadable page, none of them
+// goes past it, at every size from one byte to one beyond the text.
+TEST(BareStringTest, LoneIntegerStoresNothingPastTheDestination) {
+  const testkit::GuardPages pages;
+  ASSERT_TRUE(pages.ok());
+  const struct {
+    const char* format;
+    int value;
+    const char* text;
+  } rows[] = {{"%d", INT_MIN, "-2147483648"}, {"%d", 1234567, "1234567"}, {"%x", 0x1234567, "1234567"},
+              {"%X", -1, "FFFFFFFF"},         {"%x", 0xabc, "abc"},       {"%x", 0xa, "a"}};
+  for (const auto& r : rows) {
+    const size_t length = std::strlen(r.text);
+    for (size_t size = 1; size <= length + 1; ++size) {
+      SCOPED_TRACE(testing::Message() << r.format << " size " << size);
+      char* d = pages.SecondEnd() - size;
+      EXPECT_EQ(sprintf_s(d, size, r.format, r.value), length < size ? static_cast<int>(length) : -1);
+      if (length < size) {
+        EXPECT_STREQ(d, r.text);
       }
     }
   }
