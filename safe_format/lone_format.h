@@ -42,28 +42,34 @@ inline LoneKind LoneFormatKind(const char* format) {
   return kind;
 }
 
-// What the engine and CheckedFormat leave for a text of n > 0 chars at
-// text that does not fit with its terminator (size <= n): the chars that
-// fit before the last byte, which holds the terminator, and the first byte
-// cleared, as for every cut result; -1.
+// What the engine leaves for a text of n > 0 chars at text that does not
+// fit with its terminator (size <= n): the chars that fit before the last
+// byte, which holds the terminator; SEC_FORMAT_TRUNCATED.
 [[gnu::cold, gnu::noinline]] inline int CutLoneText(char* destination, int size, const char* text) {
   std::memcpy(destination, text, static_cast<size_t>(size - 1));
   destination[size - 1] = '\0';
   return SEC_FORMAT_TRUNCATED;
 }
 
+int FormatLoneInteger(char* destination, int size, LoneKind kind, int value);
+
+// A lone integer's text that does not fit: formed whole aside, then cut.
+// Out of the way, so that the one that fits needs no frame.
+[[gnu::cold, gnu::noinline]] inline int CutLoneInteger(char* destination, int size, LoneKind kind, int value) {
+  char text[16];  // '-' and ten digits at most, and the terminator
+  FormatLoneInteger(text, sizeof text, kind, value);
+  return CutLoneText(destination, size, text);
+}
+
 // A lone "%d", "%i", "%u", "%x" or "%X" of value, as the engine writes it,
-// with CheckedFormat's result. Decimal digits go by their count in pairs
-// that do not wait for one another, hexadecimal ones as one word.
+// with its result. Decimal digits go by their count in pairs that do not
+// wait for one another (at most ten of them: no loop), hexadecimal ones as
+// one word.
 [[gnu::noinline]] inline int FormatLoneInteger(char* destination, int size, LoneKind kind, int value) {
   const auto u = static_cast<std::uint32_t>(value);
   if (kind >= kLoneHex) {
     const int n = u == 0 ? 1 : CountDigits(u, 16);
-    if (__builtin_expect(n >= size, 0)) {
-      char text[8];
-      RadixDigits(text + n, u, 16, kind == kLoneUpperHex ? kDigitsUpper : kDigitsLower);
-      return CutLoneText(destination, size, text);
-    }
+    if (__builtin_expect(n >= size, 0)) return CutLoneInteger(destination, size, kind, value);
     if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
       WriteHexWord(destination, u, n, kind == kLoneUpperHex);
     } else {
@@ -76,14 +82,18 @@ inline LoneKind LoneFormatKind(const char* format) {
   const std::uint32_t v = negative ? 0u - u : u;
   const int count = v == 0 ? 1 : CountDigits(v, 10);
   const int n = count + (negative ? 1 : 0);
-  if (__builtin_expect(n >= size, 0)) {
-    char text[11];  // '-' and ten digits
-    text[0] = '-';
-    WriteDigits(text + n - count, v, count);
-    return CutLoneText(destination, size, text);
-  }
+  if (__builtin_expect(n >= size, 0)) return CutLoneInteger(destination, size, kind, value);
   destination[0] = '-';  // the first digit's place when there is no sign
-  WriteDigits(destination + n - count, v, count);
+  char* const out = destination + n - count;
+  if (count > 8) {
+    const std::uint32_t high = v / 100000000;
+    WriteUpToFour(out, high, count - 8);
+    WriteEight(out + count - 8, v - high * 100000000);
+  } else if (count > 4) {
+    WriteFiveToEight(out, v, count);
+  } else {
+    WriteUpToFour(out, v, count);
+  }
   destination[n] = '\0';
   return n;
 }
