@@ -15,12 +15,36 @@ namespace sec {
 
 // The engine behind SecVsnprintfImpl and vsprintf_s, for callers that have
 // checked the arguments (destination and format not null, 1 <= size <=
-// SEC_MEM_MAX_LEN). Defined in format_engine.h; the library's one
-// instantiation, for VaListArgs, is in sec_vsnprintf_impl.cpp; hidden by
-// name, since the pragma above does not reach an explicit instantiation.
+// SEC_MEM_MAX_LEN): FormatCore takes the format's road (FormatRoadOf) to
+// FormatLean, FormatGeneral or a lone conversion's formatter, which all give
+// the same bytes and result for it. Defined in format_engine.h; the
+// library's one instantiation of each, for VaListArgs, is in
+// sec_vsnprintf_impl.cpp; hidden by name, since the pragma above does not
+// reach an explicit instantiation.
 template <typename Args>
 [[gnu::visibility("hidden")]] int FormatCore(char* destination, int size, const char* format, Args args);
+template <typename Args>
+[[gnu::visibility("hidden")]] int FormatLean(char* destination, int size, const char* format, Args args);
+template <typename Args>
+[[gnu::visibility("hidden")]] int FormatGeneral(char* destination, int size, const char* format, Args args, int start);
 extern template int FormatCore<VaListArgs>(char* destination, int size, const char* format, VaListArgs args);
+extern template int FormatLean<VaListArgs>(char* destination, int size, const char* format, VaListArgs args);
+extern template int FormatGeneral<VaListArgs>(char* destination, int size, const char* format, VaListArgs args,
+                                              int start);
+
+// FormatCore's choice of road, inline in the checked entries, so that a
+// lone conversion's value is read straight from the argument registers
+// that sprintf_s stored.
+template <typename Args>
+[[gnu::always_inline]] inline int TakeRoad(char* destination, int size, const char* format, Args args) {
+  const FormatRoad road = FormatRoadOf(format);
+  switch (road) {
+    case kRoadGeneral: return FormatGeneral(destination, size, format, args, 0);
+    case kRoadLean: return FormatLean(destination, size, format, args);
+    case kRoadString: return FormatLoneString(destination, size, args.template Next<const char*>());
+    default: return FormatLoneInteger(destination, size, road, args.template Next<int>());
+  }
+}
 
 // vsprintf_s with the argument list by pointer, so that sprintf_s needs no
 // copy of its own list. Truncation and error both come back as -1 with
@@ -31,15 +55,7 @@ inline int CheckedFormat(char* destination, size_t size, const char* format, va_
     destination[0] = '\0';
     return -1;
   }
-  // A lone "%d" or "%s" needs nothing of the engine (lone_format.h).
-  int r;
-  if (const LoneKind lone = LoneFormatKind(format); lone == kLoneNone) {
-    r = FormatCore(destination, static_cast<int>(size), format, VaListArgs(ap));
-  } else if (lone == kLoneString) {
-    r = FormatLoneString(destination, static_cast<int>(size), va_arg(*ap, const char*));
-  } else {
-    r = FormatLoneInteger(destination, static_cast<int>(size), lone, va_arg(*ap, int));
-  }
+  const int r = TakeRoad(destination, static_cast<int>(size), format, VaListArgs(ap));
   if (r < 0) {
     destination[0] = '\0';
     return -1;

@@ -187,6 +187,20 @@ inline void WriteFiveToEight(char* out, std::uint32_t v, int n) {
   }
 }
 
+// v as its count = CountDigits(v, 10) digits, at most ten, at out, in
+// pairs that do not wait for one another and without a loop.
+inline void WriteCountedDigits(char* out, std::uint32_t v, int count) {
+  if (count > 8) {
+    const std::uint32_t high = v / 100000000;
+    WriteUpToFour(out, high, count - 8);
+    WriteEight(out + count - 8, v - high * 100000000);
+  } else if (count > 4) {
+    WriteFiveToEight(out, v, count);
+  } else {
+    WriteUpToFour(out, v, count);
+  }
+}
+
 // v < 10^n as exactly n >= 1 digits, leading zeros included, from the
 // end: blocks of eight while v needs 64 bits, then the rest, at most
 // eight, in pairs (WriteFiveToEight, WriteUpToFour). Writes only those n

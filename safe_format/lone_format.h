@@ -1,6 +1,7 @@
-// A format that is one bare conversion specification and nothing else
-// ("%d", "%x", "%s"), formatted for vsprintf_s and sprintf_s without the
-// engine: the commonest call there is, a number or a name made a string.
+// The roads into the format engine, and a format that is one bare
+// conversion specification and nothing else ("%d", "%x", "%s") formatted
+// without it: the commonest call there is, a number or a name made a
+// string.
 #pragma once
 
 #include <array>
@@ -16,30 +17,49 @@
 
 namespace sec {
 
-// The lone conversions by their conversion byte; kLoneNone for every other
-// byte, the terminator included.
-enum LoneKind : std::uint8_t { kLoneNone, kLoneSigned, kLoneUnsigned, kLoneHex, kLoneUpperHex, kLoneString };
-inline constexpr std::array<LoneKind, 256> kLoneKind = [] {
-  std::array<LoneKind, 256> t{};
-  t['d'] = kLoneSigned;
-  t['i'] = kLoneSigned;
-  t['u'] = kLoneUnsigned;
-  t['x'] = kLoneHex;
-  t['X'] = kLoneUpperHex;
-  t['s'] = kLoneString;
+// The road a format takes through the engine, told by its first bytes:
+// FormatGeneral for one that starts with a conversion specification that
+// is not bare ("%p", "%08x", "%.3f"), which needs it anyway; FormatLean for
+// one that starts with text or with a bare one (format_engine.h); and a
+// road of its own for a format that is one bare "%d", "%i", "%u", "%x",
+// "%X" or "%s" and nothing else.
+enum FormatRoad : std::uint8_t {
+  kRoadGeneral,
+  kRoadLean,
+  kRoadSigned,
+  kRoadUnsigned,
+  kRoadHex,
+  kRoadUpperHex,
+  kRoadString
+};
+
+// By the byte after a format's first '%': the lone roads for their
+// conversion characters, FormatLean for the other bytes that can start a
+// bare conversion specification ('c', 'l'), FormatGeneral for the rest,
+// the terminator included.
+inline constexpr std::array<FormatRoad, 256> kRoadAfterPercent = [] {
+  std::array<FormatRoad, 256> t{};
+  t['d'] = kRoadSigned;
+  t['i'] = kRoadSigned;
+  t['u'] = kRoadUnsigned;
+  t['x'] = kRoadHex;
+  t['X'] = kRoadUpperHex;
+  t['s'] = kRoadString;
+  t['c'] = kRoadLean;
+  t['l'] = kRoadLean;
   return t;
 }();
-static_assert(kLoneKind['d'] == kLoneSigned && kLoneKind['s'] == kLoneString && kLoneKind['c'] == kLoneNone &&
-              kLoneKind['p'] == kLoneNone && kLoneKind['%'] == kLoneNone && kLoneKind[0] == kLoneNone);
+static_assert(kRoadAfterPercent['d'] == kRoadSigned && kRoadAfterPercent['s'] == kRoadString &&
+              kRoadAfterPercent['c'] == kRoadLean && kRoadAfterPercent['p'] == kRoadGeneral &&
+              kRoadAfterPercent['%'] == kRoadGeneral && kRoadAfterPercent[0] == kRoadGeneral);
 
-// The kind of format: a lone conversion's, else kLoneNone. The third byte
-// is read only when the second is a conversion character, so never past
-// the terminator.
-inline LoneKind LoneFormatKind(const char* format) {
-  if (format[0] != '%') return kLoneNone;
-  const LoneKind kind = kLoneKind[static_cast<unsigned char>(format[1])];
-  if (kind == kLoneNone || format[2] != '\0') return kLoneNone;
-  return kind;
+// The road of a format. The third byte is read only when the second is a
+// conversion character, so never past the terminator.
+inline FormatRoad FormatRoadOf(const char* format) {
+  if (format[0] != '%') return kRoadLean;
+  const FormatRoad road = kRoadAfterPercent[static_cast<unsigned char>(format[1])];
+  if (road >= kRoadSigned && format[2] != '\0') return kRoadLean;
+  return road;
 }
 
 // What the engine leaves for a text of n > 0 chars at text that does not
@@ -51,11 +71,11 @@ inline LoneKind LoneFormatKind(const char* format) {
   return SEC_FORMAT_TRUNCATED;
 }
 
-int FormatLoneInteger(char* destination, int size, LoneKind kind, int value);
+int FormatLoneInteger(char* destination, int size, FormatRoad kind, int value);
 
 // A lone integer's text that does not fit: formed whole aside, then cut.
 // Out of the way, so that the one that fits needs no frame.
-[[gnu::cold, gnu::noinline]] inline int CutLoneInteger(char* destination, int size, LoneKind kind, int value) {
+[[gnu::cold, gnu::noinline]] inline int CutLoneInteger(char* destination, int size, FormatRoad kind, int value) {
   char text[16];  // '-' and ten digits at most, and the terminator
   FormatLoneInteger(text, sizeof text, kind, value);
   return CutLoneText(destination, size, text);
@@ -65,35 +85,26 @@ int FormatLoneInteger(char* destination, int size, LoneKind kind, int value);
 // with its result. Decimal digits go by their count in pairs that do not
 // wait for one another (at most ten of them: no loop), hexadecimal ones as
 // one word.
-[[gnu::noinline]] inline int FormatLoneInteger(char* destination, int size, LoneKind kind, int value) {
+[[gnu::noinline]] inline int FormatLoneInteger(char* destination, int size, FormatRoad kind, int value) {
   const auto u = static_cast<std::uint32_t>(value);
-  if (kind >= kLoneHex) {
+  if (kind >= kRoadHex) {
     const int n = u == 0 ? 1 : CountDigits(u, 16);
     if (__builtin_expect(n >= size, 0)) return CutLoneInteger(destination, size, kind, value);
     if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-      WriteHexWord(destination, u, n, kind == kLoneUpperHex);
+      WriteHexWord(destination, u, n, kind == kRoadUpperHex);
     } else {
-      RadixDigits(destination + n, u, 16, kind == kLoneUpperHex ? kDigitsUpper : kDigitsLower);
+      RadixDigits(destination + n, u, 16, kind == kRoadUpperHex ? kDigitsUpper : kDigitsLower);
       destination[n] = '\0';
     }
     return n;
   }
-  const bool negative = kind == kLoneSigned && value < 0;
+  const bool negative = kind == kRoadSigned && value < 0;
   const std::uint32_t v = negative ? 0u - u : u;
   const int count = v == 0 ? 1 : CountDigits(v, 10);
   const int n = count + (negative ? 1 : 0);
   if (__builtin_expect(n >= size, 0)) return CutLoneInteger(destination, size, kind, value);
   destination[0] = '-';  // the first digit's place when there is no sign
-  char* const out = destination + n - count;
-  if (count > 8) {
-    const std::uint32_t high = v / 100000000;
-    WriteUpToFour(out, high, count - 8);
-    WriteEight(out + count - 8, v - high * 100000000);
-  } else if (count > 4) {
-    WriteFiveToEight(out, v, count);
-  } else {
-    WriteUpToFour(out, v, count);
-  }
+  WriteCountedDigits(destination + n - count, v, count);
   destination[n] = '\0';
   return n;
 }

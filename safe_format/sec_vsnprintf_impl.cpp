@@ -8,6 +8,8 @@ namespace sec {
 // Reading a C argument list: what SecVsnprintfImpl, vsprintf_s and
 // sprintf_s call.
 template int FormatCore<VaListArgs>(char* destination, int size, const char* format, VaListArgs args);
+template int FormatLean<VaListArgs>(char* destination, int size, const char* format, VaListArgs args);
+template int FormatGeneral<VaListArgs>(char* destination, int size, const char* format, VaListArgs args, int start);
 
 }  // namespace sec
 
