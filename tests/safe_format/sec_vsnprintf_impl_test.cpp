@@ -1,7 +1,9 @@
 // SecVsnprintfImpl: parser, limits, size modifiers, field assembly, results.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "testkit/format_check.h"
@@ -183,6 +185,52 @@ TEST(SecVsnprintfImplTest, SizeSweepKeepsEveryPrefix) {
     ExpectOutcome(RunFormat(ViaSecVsnprintfImpl, size, format, "key", -12, 0xBEEF, "left", L"wi", 2.5, 'z'), size, full,
                   testkit::ResultFor(size, full));
   }
+}
+
+// Text and bare conversion specifications are written by a loop of their
+// own while they fit with room to spare, and the general engine takes over
+// from the first part that does not, or that is no bare conversion
+// specification: at every size from one byte to two beyond the text, the
+// bytes and result are the C library's, wherever the handover falls
+// (within or at a text, before an integer or a string, after a string that
+// fills the destination exactly).
+TEST(SecVsnprintfImplTest, EveryHandoverKeepsTheBytes) {
+  const std::string longer(40, 'q');
+  const std::string longest(300, 'r');
+  auto sweep = [](int line, const char* format, auto... args) {
+    char want[512];
+    const int n = std::snprintf(want, sizeof want, format, args...);
+    ASSERT_GE(n, 0);
+    const std::string expected(want, static_cast<size_t>(n));  // may hold a NUL ("%c" of 0)
+    for (size_t size = 1; size <= expected.size() + 2; ++size) {
+      SCOPED_TRACE(testing::Message() << "size " << size);
+      ExpectFormat(line, size, expected, format, args...);
+    }
+  };
+  sweep(__LINE__, "%d %d %d %d %d %d %d %d", 1, -22, 333, -4444, 55555, -666666, 7777777, INT_MIN);
+  sweep(__LINE__, "%u|%x|%X|%i", 4000000000u, 0xdeadbeefu, 0xabcu, -5);
+  sweep(__LINE__, "%lld,%llu,%llx,%ld,%lx", INT64_MIN, UINT64_MAX, 0x123456789abcdefULL, -1L, 0xffL);
+  sweep(__LINE__, "a text of more than thirty-three chars, then %d and %s", 42, "a string");
+  sweep(__LINE__, "%s<%s>%s", "", longer.c_str(), longest.c_str());
+  sweep(__LINE__, "%c%c%c=%s", 'a', 'b', 0, "d");
+  for (size_t size = 1; size <= 12; ++size) ExpectFormat(__LINE__, size, "(null)|", "%s|", nullptr);
+  sweep(__LINE__, "%d then %08x and %-10s, %%, %5d", 12, 0xbeefu, "left", 7);
+  sweep(__LINE__, "%s%p", longer.c_str(), static_cast<void*>(nullptr));
+}
+
+// A text or a string that fills the destination exactly leaves the call
+// running, so a later invalid conversion specification still makes it an
+// error, as a cut does not.
+TEST(SecVsnprintfImplTest, ExactlyFullThenInvalidIsAnError) {
+  const std::string longer(40, 'q');
+  ExpectOutcome(RunFormat(ViaSecVsnprintfImpl, 3, "abc%y"), 3, "", SEC_FORMAT_ERROR);
+  ExpectOutcome(RunFormat(ViaSecVsnprintfImpl, 2, "abc%y"), 2, "abc", SEC_FORMAT_TRUNCATED);
+  ExpectOutcome(RunFormat(ViaSecVsnprintfImpl, 40, "%s%y", longer.c_str()), 40, "", SEC_FORMAT_ERROR);
+  ExpectOutcome(RunFormat(ViaSecVsnprintfImpl, 40, "%s%s%y", longer.c_str(), ""), 40, "", SEC_FORMAT_ERROR);
+  ExpectOutcome(RunFormat(ViaSecVsnprintfImpl, 39, "%s%y", longer.c_str()), 39, longer, SEC_FORMAT_TRUNCATED);
+  ExpectOutcome(RunFormat(ViaSecVsnprintfImpl, 43, "%d %s%y", 12, longer.c_str()), 43, "", SEC_FORMAT_ERROR);
+  ExpectOutcome(RunFormat(ViaSecVsnprintfImpl, 42, "%d %s%y", 12, longer.c_str()), 42, "12 " + longer,
+                SEC_FORMAT_TRUNCATED);
 }
 
 }  // namespace
