@@ -224,7 +224,7 @@ inline void WriteIntegerField(SecConvSpec* spec, SecPrintSink* sink) {
 // Blanks, prefix, zeros, text, blanks. The padding counts wide characters
 // for a wide text. Every step runs after a failed one: the failure left
 // remaining negative, so later steps store nothing.
-inline void AssembleField(SecConvSpec* spec, SecPrintSink* sink) {
+[[gnu::always_inline]] inline void AssembleField(SecConvSpec* spec, SecPrintSink* sink) {
   const long long pad = static_cast<long long>(spec->width) - spec->prefixLength - spec->textLength;
   const int padding = pad > 0 ? static_cast<int>(pad) : 0;
   const std::uint32_t flags = spec->flags;
@@ -291,36 +291,6 @@ inline void ConvertBare(char c, std::uint32_t flags, SecPrintSink* sink, Args& a
   if (negative) out[0] = '-';
   RadixDigits(out + n, v, radix, c == 'X' ? kDigitsUpper : kDigitsLower);
   if (at == nullptr) SinkWriteText(sink, aside, n);
-}
-
-// A bare integer conversion (c with the size flags flags) at out, where its
-// longest text fits with a byte to spare; returns its length. Decimal
-// digits of 32 bits go by their count in pairs that do not wait for one
-// another, hexadecimal ones as one word (which stores a zero after them).
-template <typename Args>
-inline int WriteBareInteger(char* out, char c, std::uint32_t flags, Args& args) {
-  if (c == 'd' || c == 'i') flags |= SPEC_SIGNED;
-  std::uint64_t v = TakeInteger(flags, args);
-  const bool negative = (flags & SPEC_SIGNED) && static_cast<std::int64_t>(v) < 0;
-  if (negative) v = 0 - v;
-  if (c == 'x' || c == 'X') {
-    const int n = v == 0 ? 1 : CountDigits(v, 16);
-    if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && v <= 0xFFFFFFFFu) {
-      WriteHexWord(out, static_cast<std::uint32_t>(v), n, c == 'X');
-    } else {
-      RadixDigits(out + n, v, 16, c == 'X' ? kDigitsUpper : kDigitsLower);
-    }
-    return n;
-  }
-  const int count = v == 0 ? 1 : CountDigits(v, 10);
-  out[0] = '-';  // the first digit's place when there is no sign
-  char* const digits = out + (negative ? 1 : 0);
-  if (v <= 0xFFFFFFFFu) {
-    WriteCountedDigits(digits, static_cast<std::uint32_t>(v), count);
-  } else {
-    WriteDigits(digits, v, count);
-  }
-  return count + (negative ? 1 : 0);
 }
 
 // What the floating-point conversion needs of the record and of the

@@ -4,6 +4,7 @@
 
 #include "safe_format/format_conversions.h"
 #include "safe_format/format_core.h"
+#include "safe_format/format_lean.h"
 #include "safe_format/format_internal.h"
 #include "safe_format/format_parser.h"
 #include "safe_format/format_tables.h"
@@ -130,79 +131,6 @@ int FormatGeneral(char* destination, int size, const char* format, Args args, in
     }
   }
   return SinkFinish(&sink, size);
-}
-
-// Room a bare conversion must leave for FormatCore's loop to write it: the
-// longest integer, or the longest string that ShortStringLength measures,
-// and a byte beyond either.
-inline constexpr int kLeanRoom =
-    (kBareIntegerMax > 2 * static_cast<int>(kByteBlock) ? kBareIntegerMax : 2 * static_cast<int>(kByteBlock)) + 1;
-
-// Writes the format into destination (size bytes) and returns the count,
-// SEC_FORMAT_TRUNCATED or SEC_FORMAT_ERROR. Text and bare conversion
-// specifications that fit with room to spare are written by a loop of its
-// own, which keeps its cursor, room and argument list in registers and
-// needs neither the record nor the sink; at the first part that does not
-// fit so, or is no bare conversion specification, FormatGeneral takes over
-// from that part, with what was written so far, and so gives the same
-// bytes and result as if it had run from the start. A long string is the
-// one part the loop ends itself, once taken: cut, the call is over, as in
-// FormatGeneral.
-template <typename Args>
-int FormatLean(char* destination, int size, const char* format, Args args) {
-  char* cursor = destination;
-  int room = size;  // chars left, the terminator's included
-  const char* p = format;
-  for (;;) {
-    const char* const run = p;
-    p = ScanText(p);
-    if (const int n = static_cast<int>(p - run); n > 0) {
-      if (__builtin_expect(n >= room, 0)) return FormatGeneral(destination, size, run, args, size - room);
-      CopyChars(cursor, run, static_cast<size_t>(n));
-      cursor += n;
-      room -= n;
-    }
-    if (*p == '\0') {
-      *cursor = '\0';
-      return size - room;
-    }
-    std::uint32_t flags;
-    const char* const conversion = ReadBareSpec(p + 1, &flags);
-    if (conversion == nullptr || __builtin_expect(room < kLeanRoom, 0)) {
-      return FormatGeneral(destination, size, p, args, size - room);
-    }
-    const char c = *conversion;
-    p = conversion + 1;
-    if (c == 's') {
-      const char* s = args.template Next<const char*>();
-      if (s == nullptr) s = kNullText;
-      if (size_t length; __builtin_expect(ShortStringLength(s, &length), 1)) {
-        CopyChars(cursor, s, length);
-        cursor += length;
-        room -= static_cast<int>(length);
-        continue;
-      }
-      const StringCopy copy = CopyLongString(cursor, s, static_cast<size_t>(room));
-      if (__builtin_expect(copy.copied < static_cast<size_t>(room), 1)) {
-        cursor += copy.copied;
-        room -= static_cast<int>(copy.copied);
-        continue;
-      }
-      if (copy.longer) {
-        destination[size - 1] = '\0';
-        return SEC_FORMAT_TRUNCATED;
-      }
-      return FormatGeneral(destination, size, p, args, size);  // exactly full
-    }
-    if (c == 'c') {
-      *cursor++ = static_cast<char>(args.template Next<int>());
-      --room;
-      continue;
-    }
-    const int n = WriteBareInteger(cursor, c, flags, args);
-    cursor += n;
-    room -= n;
-  }
 }
 
 template <typename Args>

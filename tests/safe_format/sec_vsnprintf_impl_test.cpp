@@ -190,7 +190,7 @@ TEST(SecVsnprintfImplTest, SizeSweepKeepsEveryPrefix) {
 // Text and bare conversion specifications are written by a loop of their
 // own while they fit with room to spare, and the general engine takes over
 // from the first part that does not, or that is no bare conversion
-// specification: at every size from one byte to two beyond the text, the
+// specification: at every size from one byte to 300 beyond the text, the
 // bytes and result are the C library's, wherever the handover falls
 // (within or at a text, before an integer or a string, after a string that
 // fills the destination exactly).
@@ -198,11 +198,13 @@ TEST(SecVsnprintfImplTest, EveryHandoverKeepsTheBytes) {
   const std::string longer(40, 'q');
   const std::string longest(300, 'r');
   auto sweep = [](int line, const char* format, auto... args) {
-    char want[512];
+    char want[1024];
     const int n = std::snprintf(want, sizeof want, format, args...);
     ASSERT_GE(n, 0);
     const std::string expected(want, static_cast<size_t>(n));  // may hold a NUL ("%c" of 0)
-    for (size_t size = 1; size <= expected.size() + 2; ++size) {
+    // The loop writes a conversion only with kLeanRoom and its width to
+    // spare: sizes far beyond the text find every handover.
+    for (size_t size = 1; size <= expected.size() + 300; ++size) {
       SCOPED_TRACE(testing::Message() << "size " << size);
       ExpectFormat(line, size, expected, format, args...);
     }
@@ -216,6 +218,17 @@ TEST(SecVsnprintfImplTest, EveryHandoverKeepsTheBytes) {
   for (size_t size = 1; size <= 12; ++size) ExpectFormat(__LINE__, size, "(null)|", "%s|", nullptr);
   sweep(__LINE__, "%d then %08x and %-10s, %%, %5d", 12, 0xbeefu, "left", 7);
   sweep(__LINE__, "%s%p", longer.c_str(), static_cast<void*>(nullptr));
+  // Flags '-' and '0' and widths, up to the widest the loop takes and one
+  // beyond, with short and long strings.
+  // A format that starts with a field goes to the general engine at once,
+  // so these start with text.
+  sweep(__LINE__, "<%5d|%-5d|%05d|%-05d|%0-6i|%3d|%08x|%-8X|%012lld|%5u", -42, -42, -42, 42, -7, 12345, 0xbeefu, 0xabcu,
+        -5LL, 0u);
+  sweep(__LINE__, "<%10s|%-10s|%5s|%-3s|%05s", "left", "right", "longer", "", "z");
+  sweep(__LINE__, "<%50s|%-50s|%45s|%10s", longer.c_str(), longer.c_str(), longer.c_str(), longer.c_str());
+  sweep(__LINE__, "<%40s", longer.c_str());
+  sweep(__LINE__, "<%5s", longest.c_str());
+  sweep(__LINE__, "<%255d|%256d|%-255s|", 1, 2, "x");
 }
 
 // A text or a string that fills the destination exactly leaves the call

@@ -1,0 +1,231 @@
+// The format engine's lean loop: text and the commonest conversion
+// specifications, written while they fit with room to spare.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "safe_format/format_conversions.h"
+#include "safe_format/format_core.h"
+#include "safe_format/format_internal.h"
+#include "safe_format/format_parser.h"
+#include "safe_format/format_tables.h"
+#include "safe_format/integer_digits.h"
+#include "safe_format/print_sink.h"
+#include "safe_format/string_copy.h"
+
+#pragma GCC visibility push(hidden)  // see format_internal.h
+
+namespace sec {
+
+// The widest field FormatLean writes itself; a wider one is the general
+// engine's.
+inline constexpr int kLeanWidthMax = 255;
+
+// A conversion specification that FormatLean takes: "%d", "%i", "%u", "%x"
+// or "%X" with no size modifier, "l" or "ll", or "%s", each with the flags
+// '-' and '0' and a width of at most kLeanWidthMax (a bare one is read by
+// ReadBareSpec).
+struct LeanSpec {
+  std::uint32_t sizeFlags;
+  int width;  // 0 when none is given
+  bool left;  // '-'
+  bool zero;  // '0', which '-' overrides and a string ignores
+};
+
+// Reads such a conversion specification at p (after its '%'): returns
+// where its conversion character is, with *spec filled; null for any
+// other, which the general engine then reads from the '%' again.
+inline const char* ReadLeanSpec(const char* p, LeanSpec* spec) {
+  bool left = false;
+  bool zero = false;
+  for (;; ++p) {
+    if (*p == '-') {
+      left = true;
+    } else if (*p == '0') {
+      zero = true;
+    } else {
+      break;
+    }
+  }
+  int width = 0;
+  for (; IsDigit(*p); ++p) {
+    width = width * 10 + (*p - '0');
+    if (width > kLeanWidthMax) return nullptr;
+  }
+  std::uint32_t f = 0;
+  if (*p == 'l') {
+    ++p;
+    ReadSize('l', &p, &f);
+  }
+  const BareKind kind = kBareKind[static_cast<unsigned char>(*p)];
+  if (kind == kBareNone) return nullptr;
+  if (kind == kBareNarrow && (f != 0 || *p == 'c')) return nullptr;
+  spec->sizeFlags = f;
+  spec->width = width;
+  spec->left = left;
+  spec->zero = zero && !left;
+  return p;
+}
+
+// Room a conversion specification must leave for FormatLean to write it,
+// beyond its width: the longest integer, or the longest string that
+// ShortStringLength measures, and a byte beyond either.
+inline constexpr int kLeanRoom =
+    (kBareIntegerMax > 2 * static_cast<int>(kByteBlock) ? kBareIntegerMax : 2 * static_cast<int>(kByteBlock)) + 1;
+
+// The digits of v, count of them, at out: decimal ones by their count in
+// pairs that do not wait for one another, hexadecimal ones of 32 bits as
+// one word (which stores a zero after them).
+[[gnu::always_inline]] inline void WriteLeanDigits(char* out, std::uint64_t v, int count, char c) {
+  if (c == 'x' || c == 'X') {
+    if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && v <= 0xFFFFFFFFu) {
+      WriteHexWord(out, static_cast<std::uint32_t>(v), count, c == 'X');
+    } else {
+      RadixDigits(out + count, v, 16, c == 'X' ? kDigitsUpper : kDigitsLower);
+    }
+  } else if (v <= 0xFFFFFFFFu) {
+    WriteCountedDigits(out, static_cast<std::uint32_t>(v), count);
+  } else {
+    WriteDigits(out, v, count);
+  }
+}
+
+// An integer conversion (c, as spec reads it) at out, where its field fits
+// with kLeanRoom to spare: blanks, sign, zeros and digits as the general
+// engine's field assembly lays them out. Returns the field's length.
+template <typename Args>
+[[gnu::always_inline]] inline int WriteLeanInteger(char* out, char c, const LeanSpec& spec, Args& args) {
+  std::uint32_t flags = spec.sizeFlags;
+  if (c == 'd' || c == 'i') flags |= SPEC_SIGNED;
+  std::uint64_t v = TakeInteger(flags, args);
+  const bool negative = (flags & SPEC_SIGNED) && static_cast<std::int64_t>(v) < 0;
+  if (negative) v = 0 - v;
+  const int count = v == 0 ? 1 : CountDigits(v, c == 'x' || c == 'X' ? 16 : 10);
+  const int length = count + (negative ? 1 : 0);
+  const int pad = spec.width > length ? spec.width - length : 0;
+  // The sign goes first, or after the blanks; with no sign, the digits or
+  // the zeros write over its place.
+  const bool before = pad > 0 && !spec.left && !spec.zero;
+  out[before ? pad : 0] = '-';
+  if (__builtin_expect(pad > 0, 0) && !spec.left)
+    FillChars(out + (spec.zero ? length - count : 0), spec.zero ? '0' : ' ', static_cast<size_t>(pad));
+  WriteLeanDigits(out + (spec.left ? 0 : pad) + length - count, v, count, c);
+  if (__builtin_expect(pad > 0, 0) && spec.left) FillChars(out + length, ' ', static_cast<size_t>(pad));
+  return length + pad;
+}
+
+// A string of a width (spec) that ShortStringLength did not measure, at
+// the sink's cursor, as the general engine's field assembly writes it: cut
+// where it does not fit. Out of line, with the sink as a value, handed
+// back (WriteSpreadFloat).
+[[gnu::noinline]] inline SecPrintSink WriteLeanStringField(SecPrintSink sink, const char* s, const LeanSpec& spec) {
+  SecConvSpec field{};
+  StartSpec(&field);
+  field.flags = spec.left ? std::uint32_t{SPEC_LEFT} : 0u;
+  field.width = spec.width;
+  TakeString(&field, s, kNullText);
+  AssembleField(&field, &sink);
+  return sink;
+}
+
+// Writes the format into destination (size bytes) and returns the count,
+// SEC_FORMAT_TRUNCATED or SEC_FORMAT_ERROR. Text and the conversion
+// specifications that ReadLeanSpec takes, while they fit with room to
+// spare, are written by a loop of its own, which keeps its cursor, room
+// and argument list in registers and needs neither the record nor the
+// sink; at the first part that does not fit so, or that it does not take,
+// FormatGeneral takes over from that part, with what was written so far,
+// and so gives the same bytes and result as if it had run from the start.
+// A long string is the one part the loop ends itself, once taken: cut, the
+// call is over, as in FormatGeneral.
+template <typename Args>
+int FormatLean(char* destination, int size, const char* format, Args args) {
+  char* cursor = destination;
+  int room = size;  // chars left, the terminator's included
+  const char* p = format;
+  for (;;) {
+    const char* const run = p;
+    p = ScanText(p);
+    if (const int n = static_cast<int>(p - run); n > 0) {
+      if (__builtin_expect(n >= room, 0)) return FormatGeneral(destination, size, run, args, size - room);
+      CopyChars(cursor, run, static_cast<size_t>(n));
+      cursor += n;
+      room -= n;
+    }
+    if (*p == '\0') {
+      *cursor = '\0';
+      return size - room;
+    }
+    // A bare conversion specification is told first: it has no field.
+    LeanSpec spec{.sizeFlags = 0, .width = 0, .left = false, .zero = false};
+    if (const char* const conversion = ReadBareSpec(p + 1, &spec.sizeFlags)) {
+      if (__builtin_expect(room < kLeanRoom, 0)) return FormatGeneral(destination, size, p, args, size - room);
+      const char c = *conversion;
+      p = conversion + 1;
+      if (c == 's') {
+        const char* s = args.template Next<const char*>();
+        if (s == nullptr) s = kNullText;
+        if (size_t length; __builtin_expect(ShortStringLength(s, &length), 1)) {
+          CopyChars(cursor, s, length);
+          cursor += length;
+          room -= static_cast<int>(length);
+          continue;
+        }
+        const StringCopy copy = CopyLongString(cursor, s, static_cast<size_t>(room));
+        if (__builtin_expect(copy.copied < static_cast<size_t>(room), 1)) {
+          cursor += copy.copied;
+          room -= static_cast<int>(copy.copied);
+          continue;
+        }
+        if (copy.longer) {
+          destination[size - 1] = '\0';
+          return SEC_FORMAT_TRUNCATED;
+        }
+        return FormatGeneral(destination, size, p, args, size);  // exactly full
+      }
+      if (c == 'c') {
+        *cursor++ = static_cast<char>(args.template Next<int>());
+        --room;
+        continue;
+      }
+      const int n = WriteLeanInteger(cursor, c, spec, args);
+      cursor += n;
+      room -= n;
+      continue;
+    }
+    // Then flags and a width.
+    const char* const conversion = ReadLeanSpec(p + 1, &spec);
+    if (conversion == nullptr || __builtin_expect(room < kLeanRoom + spec.width, 0)) {
+      return FormatGeneral(destination, size, p, args, size - room);
+    }
+    p = conversion + 1;
+    if (*conversion == 's') {
+      const char* s = args.template Next<const char*>();
+      if (s == nullptr) s = kNullText;
+      size_t length;
+      if (!ShortStringLength(s, &length)) {
+        SecPrintSink sink{.destination = destination, .cursor = cursor, .remaining = room, .written = size - room};
+        sink = WriteLeanStringField(sink, s, spec);
+        if (SinkStopped(&sink)) return SinkFinish(&sink, size);
+        cursor = sink.cursor;
+        room = sink.remaining;
+        if (room == 0) return FormatGeneral(destination, size, p, args, size);  // exactly full
+        continue;
+      }
+      const int pad = spec.width > static_cast<int>(length) ? spec.width - static_cast<int>(length) : 0;
+      FillChars(cursor + (spec.left ? length : 0), ' ', static_cast<size_t>(pad));
+      CopyChars(cursor + (spec.left ? 0 : pad), s, length);
+      cursor += static_cast<int>(length) + pad;
+      room -= static_cast<int>(length) + pad;
+      continue;
+    }
+    const int n = WriteLeanInteger(cursor, *conversion, spec, args);
+    cursor += n;
+    room -= n;
+  }
+}
+
+}  // namespace sec
+
+#pragma GCC visibility pop
