@@ -56,17 +56,26 @@ TEST(ShortStringLengthTest, TerminatorInTheFirstTwoBlocks) {
 #if defined(SEC_ONE_PASS_STRING)
 using CopyFn = size_t (*)(char*, const char*, size_t);
 
+// What CopyStringAvx512 needs; the compiler's check, as the resolver,
+// also asks whether the system keeps the mask and ZMM registers.
+bool RunsAvx512() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2");
+}
+
 // Every copy the loader picks from, where the processor runs it.
 std::vector<std::pair<const char*, CopyFn>> Copies() {
   std::vector<std::pair<const char*, CopyFn>> v{{"CopyStringTwice", sec::CopyStringTwice}};
   if (__builtin_cpu_supports("avx2")) v.emplace_back("CopyStringAvx2", sec::CopyStringAvx2);
+  if (RunsAvx512()) v.emplace_back("CopyStringAvx512", sec::CopyStringAvx512);
   return v;
 }
 
 // The loader's pick is the widest copy the processor runs, so that the
 // tests below run the copy that the library uses here.
 TEST(CopyStringWithinTest, ResolverPicksTheWidestCopy) {
-  const CopyFn want = __builtin_cpu_supports("avx2") ? sec::CopyStringAvx2 : sec::CopyStringTwice;
+  const CopyFn want = RunsAvx512()                     ? sec::CopyStringAvx512
+                      : __builtin_cpu_supports("avx2") ? sec::CopyStringAvx2
+                                                       : sec::CopyStringTwice;
   EXPECT_EQ(SecResolveCopyString(), want);
 }
 
