@@ -45,11 +45,13 @@ __attribute__((no_sanitize("address", "hwaddress"))) inline bool ShortStringLeng
 // Copies the string at s into d up to its terminator, or its first room
 // chars when it is longer, and returns how many it copied: the length when
 // that is below room, else room (s[room] then tells whether the string was
-// longer). Stores nothing past what it copies. With AVX2 it reads each byte
-// once; without, it is the C library's strnlen and memcpy.
+// longer). Stores nothing past what it copies. With AVX-512BW or AVX2 it
+// reads each byte once; without, it is the C library's strnlen and memcpy.
 size_t CopyStringWithin(char* d, const char* s, size_t room);
 
-// The two it picks from: CopyStringAvx2 needs AVX2.
+// The three it picks from: CopyStringAvx512 needs AVX-512F, AVX-512BW and
+// BMI2, CopyStringAvx2 needs AVX2.
+size_t CopyStringAvx512(char* d, const char* s, size_t room);
 size_t CopyStringAvx2(char* d, const char* s, size_t room);
 size_t CopyStringTwice(char* d, const char* s, size_t room);
 
