@@ -87,7 +87,7 @@ inline constexpr int kLeanRoom =
   } else if (v <= 0xFFFFFFFFu) {
     WriteCountedDigits(out, static_cast<std::uint32_t>(v), count);
   } else {
-    WriteDigits(out, v, count);
+    DecimalDigits(out + count, v);
   }
 }
 
@@ -192,6 +192,24 @@ int FormatLean(char* destination, int size, const char* format, Args args) {
       const int n = WriteLeanInteger(cursor, c, spec, args);
       cursor += n;
       room -= n;
+      continue;
+    }
+    if (p[1] == 'p') {  // a bare "%p": "0x" and lower-case digits, or "(nil)"
+      if (__builtin_expect(room < kLeanRoom, 0)) return FormatGeneral(destination, size, p, args, size - room);
+      p += 2;
+      const auto v = reinterpret_cast<std::uintptr_t>(args.template Next<void*>());
+      if (v == 0) {
+        CopyChars(cursor, kNilText, sizeof kNilText - 1);
+        cursor += sizeof kNilText - 1;
+        room -= static_cast<int>(sizeof kNilText - 1);
+        continue;
+      }
+      const int count = CountDigits(v, 16);
+      cursor[0] = '0';
+      cursor[1] = 'x';
+      WriteLeanDigits(cursor + 2, v, count, 'x');
+      cursor += count + 2;
+      room -= count + 2;
       continue;
     }
     // Then flags and a width.

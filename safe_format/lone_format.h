@@ -35,7 +35,7 @@ enum FormatRoad : std::uint8_t {
 
 // By the byte after a format's first '%': the lone roads for their
 // conversion characters, FormatLean for the other bytes that can start a
-// bare conversion specification ('c', 'l'), FormatGeneral for the rest,
+// bare conversion specification ('c', 'l', 'p'), FormatGeneral for the rest,
 // the terminator included.
 inline constexpr std::array<FormatRoad, 256> kRoadAfterPercent = [] {
   std::array<FormatRoad, 256> t{};
@@ -47,10 +47,11 @@ inline constexpr std::array<FormatRoad, 256> kRoadAfterPercent = [] {
   t['s'] = kRoadString;
   t['c'] = kRoadLean;
   t['l'] = kRoadLean;
+  t['p'] = kRoadLean;
   return t;
 }();
 static_assert(kRoadAfterPercent['d'] == kRoadSigned && kRoadAfterPercent['s'] == kRoadString &&
-              kRoadAfterPercent['c'] == kRoadLean && kRoadAfterPercent['p'] == kRoadGeneral &&
+              kRoadAfterPercent['c'] == kRoadLean && kRoadAfterPercent['e'] == kRoadGeneral &&
               kRoadAfterPercent['%'] == kRoadGeneral && kRoadAfterPercent[0] == kRoadGeneral);
 
 // The road of a format. The third byte is read only when the second is a
