@@ -16,7 +16,8 @@ namespace sec {
 // The engine behind SecVsnprintfImpl and vsprintf_s, for callers that have
 // checked the arguments (destination and format not null, 1 <= size <=
 // SEC_MEM_MAX_LEN): FormatCore takes the format's road (FormatRoadOf) to
-// FormatLean, FormatGeneral or a lone conversion's formatter, which all give
+// FormatLean, FormatLoneDouble, FormatGeneral or a lone conversion's
+// formatter, which all give
 // the same bytes and result for it. Defined in format_engine.h; the
 // library's one instantiation of each, for VaListArgs, is in
 // sec_vsnprintf_impl.cpp; hidden by name, since the pragma above does not
@@ -26,9 +27,12 @@ template <typename Args>
 template <typename Args>
 [[gnu::visibility("hidden")]] int FormatLean(char* destination, int size, const char* format, Args args);
 template <typename Args>
+[[gnu::visibility("hidden")]] int FormatLoneDouble(char* destination, int size, const char* format, Args args);
+template <typename Args>
 [[gnu::visibility("hidden")]] int FormatGeneral(char* destination, int size, const char* format, Args args, int start);
 extern template int FormatCore<VaListArgs>(char* destination, int size, const char* format, VaListArgs args);
 extern template int FormatLean<VaListArgs>(char* destination, int size, const char* format, VaListArgs args);
+extern template int FormatLoneDouble<VaListArgs>(char* destination, int size, const char* format, VaListArgs args);
 extern template int FormatGeneral<VaListArgs>(char* destination, int size, const char* format, VaListArgs args,
                                               int start);
 
@@ -41,6 +45,7 @@ template <typename Args>
   switch (road) {
     case kRoadGeneral: return FormatGeneral(destination, size, format, args, 0);
     case kRoadLean: return FormatLean(destination, size, format, args);
+    case kRoadDouble: return FormatLoneDouble(destination, size, format, args);
     case kRoadString: return FormatLoneString(destination, size, args.template Next<const char*>());
     default: return FormatLoneInteger(destination, size, road, args.template Next<int>());
   }

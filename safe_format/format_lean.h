@@ -244,6 +244,52 @@ int FormatLean(char* destination, int size, const char* format, Args args) {
   }
 }
 
+// A format that is one double's conversion specification of flags, a
+// width and a precision and nothing else ("%e", "%.3f"), the commonest way
+// a double is printed, as the general engine converts it
+// (ConvertPlainDouble) but without its loop and record; any other format
+// goes to the general engine.
+template <typename Args>
+int FormatLoneDouble(char* destination, int size, const char* format, Args args) {
+  SecConvSpec spec;  // ReadPlainSpec fills flags, width and precision
+  const char* const conversion = ReadPlainSpec(format + 1, &spec);
+  if (conversion == nullptr || !IsFloatConversion(*conversion) || conversion[1] != '\0') {
+    return FormatGeneral(destination, size, format, args, 0);
+  }
+  const char c = *conversion;
+  alignas(wchar_t) char buffer[SEC_FORMAT_BUFFER_SIZE];
+  const double value = args.template Next<double>();
+  const DoubleText t = FormatPlainDouble(destination, size, c, spec.flags, spec.width, spec.precision, buffer, value);
+  if (__builtin_expect(t.length >= 0 && t.text == destination, 1)) {
+    if (__builtin_expect(t.length < size, 1)) {
+      destination[t.length] = '\0';
+      return t.length;
+    }
+    destination[size - 1] = '\0';  // the text fills the destination
+    return SEC_FORMAT_TRUNCATED;
+  }
+  SecPrintSink sink;
+  SinkInit(&sink, destination, size);
+  if (t.length >= 0) {
+    SinkWriteText(&sink, t.text, t.length);
+  } else {
+    const FloatSpec f = {.buffer = buffer,
+                         .precision = spec.precision,
+                         .flags = spec.flags,
+                         .widthFromArg = 0,
+                         .width = spec.width,
+                         .precisionFromArg = 0,
+                         .specText = format,
+                         .specTextLength = static_cast<int>(conversion + 1 - format),
+                         .text = nullptr,
+                         .textLength = 0,
+                         .spread = 0,
+                         .runs = {}};
+    sink = ConvertDoubleAside(sink, c, f, value);
+  }
+  return SinkFinish(&sink, size);
+}
+
 }  // namespace sec
 
 #pragma GCC visibility pop

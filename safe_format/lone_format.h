@@ -26,6 +26,7 @@ namespace sec {
 enum FormatRoad : std::uint8_t {
   kRoadGeneral,
   kRoadLean,
+  kRoadDouble,
   kRoadSigned,
   kRoadUnsigned,
   kRoadHex,
@@ -35,7 +36,8 @@ enum FormatRoad : std::uint8_t {
 
 // By the byte after a format's first '%': the lone roads for their
 // conversion characters, FormatLean for the other bytes that can start a
-// bare conversion specification ('c', 'l', 'p'), FormatGeneral for the rest,
+// bare conversion specification ('c', 'l', 'p'), FormatLoneDouble for a
+// double's conversion character and a precision, FormatGeneral for the rest,
 // the terminator included.
 inline constexpr std::array<FormatRoad, 256> kRoadAfterPercent = [] {
   std::array<FormatRoad, 256> t{};
@@ -48,10 +50,11 @@ inline constexpr std::array<FormatRoad, 256> kRoadAfterPercent = [] {
   t['c'] = kRoadLean;
   t['l'] = kRoadLean;
   t['p'] = kRoadLean;
+  for (const char c : {'e', 'E', 'f', 'F', 'g', 'G', '.'}) t[static_cast<unsigned char>(c)] = kRoadDouble;
   return t;
 }();
 static_assert(kRoadAfterPercent['d'] == kRoadSigned && kRoadAfterPercent['s'] == kRoadString &&
-              kRoadAfterPercent['c'] == kRoadLean && kRoadAfterPercent['e'] == kRoadGeneral &&
+              kRoadAfterPercent['c'] == kRoadLean && kRoadAfterPercent['e'] == kRoadDouble &&
               kRoadAfterPercent['%'] == kRoadGeneral && kRoadAfterPercent[0] == kRoadGeneral);
 
 // The road of a format. The third byte is read only when the second is a

@@ -9,6 +9,7 @@ namespace sec {
 // sprintf_s call.
 template int FormatCore<VaListArgs>(char* destination, int size, const char* format, VaListArgs args);
 template int FormatLean<VaListArgs>(char* destination, int size, const char* format, VaListArgs args);
+template int FormatLoneDouble<VaListArgs>(char* destination, int size, const char* format, VaListArgs args);
 template int FormatGeneral<VaListArgs>(char* destination, int size, const char* format, VaListArgs args, int start);
 
 }  // namespace sec

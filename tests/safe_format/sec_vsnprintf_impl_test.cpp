@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -187,6 +188,22 @@ TEST(SecVsnprintfImplTest, SizeSweepKeepsEveryPrefix) {
   }
 }
 
+// The C library's text of the format, checked at every destination size
+// from one byte to 300 beyond it: the loop writes a conversion only with
+// kLeanRoom and its width to spare, so sizes far beyond the text find
+// every handover.
+template <typename... Args>
+void ExpectAtEverySize(int line, const char* format, Args... args) {
+  char want[1024];
+  const int n = std::snprintf(want, sizeof want, format, args...);
+  ASSERT_GE(n, 0);
+  const std::string expected(want, static_cast<size_t>(n));  // may hold a NUL ("%c" of 0)
+  for (size_t size = 1; size <= expected.size() + 300; ++size) {
+    SCOPED_TRACE(testing::Message() << "size " << size);
+    ExpectFormat(line, size, expected, format, args...);
+  }
+}
+
 // Text and bare conversion specifications are written by a loop of their
 // own while they fit with room to spare, and the general engine takes over
 // from the first part that does not, or that is no bare conversion
@@ -197,38 +214,47 @@ TEST(SecVsnprintfImplTest, SizeSweepKeepsEveryPrefix) {
 TEST(SecVsnprintfImplTest, EveryHandoverKeepsTheBytes) {
   const std::string longer(40, 'q');
   const std::string longest(300, 'r');
-  auto sweep = [](int line, const char* format, auto... args) {
-    char want[1024];
-    const int n = std::snprintf(want, sizeof want, format, args...);
-    ASSERT_GE(n, 0);
-    const std::string expected(want, static_cast<size_t>(n));  // may hold a NUL ("%c" of 0)
-    // The loop writes a conversion only with kLeanRoom and its width to
-    // spare: sizes far beyond the text find every handover.
-    for (size_t size = 1; size <= expected.size() + 300; ++size) {
-      SCOPED_TRACE(testing::Message() << "size " << size);
-      ExpectFormat(line, size, expected, format, args...);
-    }
-  };
-  sweep(__LINE__, "%d %d %d %d %d %d %d %d", 1, -22, 333, -4444, 55555, -666666, 7777777, INT_MIN);
-  sweep(__LINE__, "%u|%x|%X|%i", 4000000000u, 0xdeadbeefu, 0xabcu, -5);
-  sweep(__LINE__, "%lld,%llu,%llx,%ld,%lx", INT64_MIN, UINT64_MAX, 0x123456789abcdefULL, -1L, 0xffL);
-  sweep(__LINE__, "a text of more than thirty-three chars, then %d and %s", 42, "a string");
-  sweep(__LINE__, "%s<%s>%s", "", longer.c_str(), longest.c_str());
-  sweep(__LINE__, "%c%c%c=%s", 'a', 'b', 0, "d");
+  ExpectAtEverySize(__LINE__, "%d %d %d %d %d %d %d %d", 1, -22, 333, -4444, 55555, -666666, 7777777, INT_MIN);
+  ExpectAtEverySize(__LINE__, "%u|%x|%X|%i", 4000000000u, 0xdeadbeefu, 0xabcu, -5);
+  ExpectAtEverySize(__LINE__, "%lld,%llu,%llx,%ld,%lx", INT64_MIN, UINT64_MAX, 0x123456789abcdefULL, -1L, 0xffL);
+  ExpectAtEverySize(__LINE__, "a text of more than thirty-three chars, then %d and %s", 42, "a string");
+  ExpectAtEverySize(__LINE__, "%s<%s>%s", "", longer.c_str(), longest.c_str());
+  ExpectAtEverySize(__LINE__, "%c%c%c=%s", 'a', 'b', 0, "d");
   for (size_t size = 1; size <= 12; ++size) ExpectFormat(__LINE__, size, "(null)|", "%s|", nullptr);
-  sweep(__LINE__, "%d then %08x and %-10s, %%, %5d", 12, 0xbeefu, "left", 7);
-  sweep(__LINE__, "%s%p", longer.c_str(), static_cast<void*>(nullptr));
+  ExpectAtEverySize(__LINE__, "%d then %08x and %-10s, %%, %5d", 12, 0xbeefu, "left", 7);
+  ExpectAtEverySize(__LINE__, "%s%p", longer.c_str(), static_cast<void*>(nullptr));
   // Flags '-' and '0' and widths, up to the widest the loop takes and one
   // beyond, with short and long strings.
   // A format that starts with a field goes to the general engine at once,
   // so these start with text.
-  sweep(__LINE__, "<%5d|%-5d|%05d|%-05d|%0-6i|%3d|%08x|%-8X|%012lld|%5u", -42, -42, -42, 42, -7, 12345, 0xbeefu, 0xabcu,
-        -5LL, 0u);
-  sweep(__LINE__, "<%10s|%-10s|%5s|%-3s|%05s", "left", "right", "longer", "", "z");
-  sweep(__LINE__, "<%50s|%-50s|%45s|%10s", longer.c_str(), longer.c_str(), longer.c_str(), longer.c_str());
-  sweep(__LINE__, "<%40s", longer.c_str());
-  sweep(__LINE__, "<%5s", longest.c_str());
-  sweep(__LINE__, "<%255d|%256d|%-255s|", 1, 2, "x");
+  ExpectAtEverySize(__LINE__, "<%5d|%-5d|%05d|%-05d|%0-6i|%3d|%08x|%-8X|%012lld|%5u", -42, -42, -42, 42, -7, 12345,
+                    0xbeefu, 0xabcu, -5LL, 0u);
+  ExpectAtEverySize(__LINE__, "<%10s|%-10s|%5s|%-3s|%05s", "left", "right", "longer", "", "z");
+  ExpectAtEverySize(__LINE__, "<%50s|%-50s|%45s|%10s", longer.c_str(), longer.c_str(), longer.c_str(), longer.c_str());
+  ExpectAtEverySize(__LINE__, "<%40s", longer.c_str());
+  ExpectAtEverySize(__LINE__, "<%5s", longest.c_str());
+  ExpectAtEverySize(__LINE__, "<%255d|%256d|%-255s|", 1, 2, "x");
+}
+
+// A format that is one double alone takes a way of its own, the engine's
+// digits or the C library's (a precision beyond 17, a field beyond the
+// record's buffer); with anything else in the format, the general engine.
+TEST(SecVsnprintfImplTest, LoneDoubleKeepsTheBytes) {
+  ExpectAtEverySize(__LINE__, "%e", 1.5);
+  ExpectAtEverySize(__LINE__, "%e", -1.5e100);  // as long as the longest "%e" text
+  ExpectAtEverySize(__LINE__, "%.3f", -2.5);
+  ExpectAtEverySize(__LINE__, "%g", 1e-300);
+  ExpectAtEverySize(__LINE__, "%.17g", 0.1);
+  ExpectAtEverySize(__LINE__, "%E", -HUGE_VAL);
+  ExpectAtEverySize(__LINE__, "%f", NAN);
+  ExpectAtEverySize(__LINE__, "%.0f", 0.5);
+  ExpectAtEverySize(__LINE__, "%.20f", 1.0 / 3);
+  ExpectAtEverySize(__LINE__, "%.300e", 1.0);
+  ExpectAtEverySize(__LINE__, "%.1f", 1e300);
+  ExpectAtEverySize(__LINE__, "%.2e%d", 12345.678, 7);
+  ExpectAtEverySize(__LINE__, "%.3f ", 3.14159);
+  ExpectAtEverySize(__LINE__, "%.5d", 42);
+  ExpectOutcome(RunFormat(ViaSecVsnprintfImpl, 16, "%.3q", 1.0), 16, "", SEC_FORMAT_ERROR);
 }
 
 // A text or a string that fills the destination exactly leaves the call
