@@ -23,7 +23,7 @@ namespace sec {
 // sec_vsnprintf_impl.cpp; hidden by name, since the pragma above does not
 // reach an explicit instantiation.
 template <typename Args>
-[[gnu::visibility("hidden")]] int FormatCore(char* destination, int size, const char* format, Args args);
+[[gnu::visibility("hidden"), gnu::noinline]] int FormatCore(char* destination, int size, const char* format, Args args);
 template <typename Args>
 [[gnu::visibility("hidden")]] int FormatLean(char* destination, int size, const char* format, Args args);
 template <typename Args>
@@ -52,15 +52,17 @@ template <typename Args>
 }
 
 // vsprintf_s with the argument list by pointer, so that sprintf_s needs no
-// copy of its own list. Truncation and error both come back as -1 with
-// only the first byte cleared; what the engine wrote after it stays.
-inline int CheckedFormat(char* destination, size_t size, const char* format, va_list* ap) {
+// copy of its own list, and the engine's entry to call: FormatCore, or
+// TakeRoad inline. Truncation and error both come back as -1 with only the
+// first byte cleared; what the engine wrote after it stays.
+template <typename Engine>
+inline int CheckedFormat(char* destination, size_t size, const char* format, va_list* ap, Engine engine) {
   if (destination == nullptr || size == 0 || size > SEC_MEM_MAX_LEN) return -1;
   if (format == nullptr) {
     destination[0] = '\0';
     return -1;
   }
-  const int r = TakeRoad(destination, static_cast<int>(size), format, VaListArgs(ap));
+  const int r = engine(destination, static_cast<int>(size), format, VaListArgs(ap));
   if (r < 0) {
     destination[0] = '\0';
     return -1;

@@ -96,7 +96,7 @@ template <typename Args>
 // written whole. A bare conversion specification (ReadBareSpec), the
 // commonest kind, needs neither the record nor a field, so it converts
 // straight to the sink; any other goes through FormatSpec. Out of line:
-// FormatCore's loop, which hands over to it, keeps its few registers.
+// FormatLean's loop, which hands over to it, keeps its few registers.
 template <typename Args>
 int FormatGeneral(char* destination, int size, const char* format, Args args, int start) {
   if (start < 0 || start > size) __builtin_unreachable();
@@ -134,7 +134,7 @@ int FormatGeneral(char* destination, int size, const char* format, Args args, in
 }
 
 template <typename Args>
-int FormatCore(char* destination, int size, const char* format, Args args) {
+[[gnu::noinline]] int FormatCore(char* destination, int size, const char* format, Args args) {
   return TakeRoad(destination, size, format, args);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "safe_format/format_conversions.h"
 #include "safe_format/format_core.h"
@@ -74,58 +75,96 @@ inline const char* ReadLeanSpec(const char* p, LeanSpec* spec) {
 inline constexpr int kLeanRoom =
     (kBareIntegerMax > 2 * static_cast<int>(kByteBlock) ? kBareIntegerMax : 2 * static_cast<int>(kByteBlock)) + 1;
 
-// The digits of v, count of them, at out: decimal ones by their count in
-// pairs that do not wait for one another, hexadecimal ones of 32 bits as
-// one word (which stores a zero after them).
-[[gnu::always_inline]] inline void WriteLeanDigits(char* out, std::uint64_t v, int count, char c) {
-  if (c == 'x' || c == 'X') {
-    if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && v <= 0xFFFFFFFFu) {
-      WriteHexWord(out, static_cast<std::uint32_t>(v), count, c == 'X');
-    } else {
-      RadixDigits(out + count, v, 16, c == 'X' ? kDigitsUpper : kDigitsLower);
-    }
-  } else if (v <= 0xFFFFFFFFu) {
-    WriteCountedDigits(out, static_cast<std::uint32_t>(v), count);
-  } else {
-    DecimalDigits(out + count, v);
-  }
-}
-
-// An integer conversion (c, as spec reads it) at out, where its field fits
-// with kLeanRoom to spare: blanks, sign, zeros and digits as the general
-// engine's field assembly lays them out. Returns the field's length.
-template <typename Args>
-[[gnu::always_inline]] inline int WriteLeanInteger(char* out, char c, const LeanSpec& spec, Args& args) {
-  std::uint32_t flags = spec.sizeFlags;
-  if (c == 'd' || c == 'i') flags |= SPEC_SIGNED;
-  std::uint64_t v = TakeInteger(flags, args);
-  const bool negative = (flags & SPEC_SIGNED) && static_cast<std::int64_t>(v) < 0;
-  if (negative) v = 0 - v;
+// An integer's field at out, where it fits with kLeanRoom to spare:
+// blanks, sign, zeros and the digits of v as the general engine's field
+// assembly lays them out. Returns the field's length. Out of line: the
+// fields, the values beyond 32 bits and "%p" share it, and only the bare
+// conversions of 32 bits, the commonest, have digits inline
+// (WriteBareInteger).
+[[gnu::noinline]] inline int WriteIntegerField(char* out, std::uint64_t v, bool negative, char c, int width, bool left,
+                                               bool zero) {
   const int count = v == 0 ? 1 : CountDigits(v, c == 'x' || c == 'X' ? 16 : 10);
   const int length = count + (negative ? 1 : 0);
-  const int pad = spec.width > length ? spec.width - length : 0;
+  const int pad = width > length ? width - length : 0;
   // The sign goes first, or after the blanks; with no sign, the digits or
   // the zeros write over its place.
-  const bool before = pad > 0 && !spec.left && !spec.zero;
-  out[before ? pad : 0] = '-';
-  if (__builtin_expect(pad > 0, 0) && !spec.left)
-    FillChars(out + (spec.zero ? length - count : 0), spec.zero ? '0' : ' ', static_cast<size_t>(pad));
-  WriteLeanDigits(out + (spec.left ? 0 : pad) + length - count, v, count, c);
-  if (__builtin_expect(pad > 0, 0) && spec.left) FillChars(out + length, ' ', static_cast<size_t>(pad));
+  out[pad > 0 && !left && !zero ? pad : 0] = '-';
+  if (pad > 0 && !left) std::memset(out + (zero ? length - count : 0), zero ? '0' : ' ', static_cast<size_t>(pad));
+  RadixDigits(out + (left ? 0 : pad) + length, v, c == 'x' || c == 'X' ? 16 : 10,
+              c == 'X' ? kDigitsUpper : kDigitsLower);
+  if (pad > 0 && left) std::memset(out + length, ' ', static_cast<size_t>(pad));
   return length + pad;
 }
 
-// A string of a width (spec) that ShortStringLength did not measure, at
-// the sink's cursor, as the general engine's field assembly writes it: cut
-// where it does not fit. Out of line, with the sink as a value, handed
-// back (WriteSpreadFloat).
-[[gnu::noinline]] inline SecPrintSink WriteLeanStringField(SecPrintSink sink, const char* s, const LeanSpec& spec) {
-  SecConvSpec field{};
-  StartSpec(&field);
-  field.flags = spec.left ? std::uint32_t{SPEC_LEFT} : 0u;
-  field.width = spec.width;
-  TakeString(&field, s, kNullText);
-  AssembleField(&field, &sink);
+// The value of an integer conversion (c with the size flags flags), and
+// whether it is negative: then the magnitude.
+template <typename Args>
+[[gnu::always_inline]] inline std::uint64_t TakeMagnitude(char c, std::uint32_t flags, Args& args, bool* negative) {
+  // The loop takes no size modifier but "l" and "ll".
+  const bool sgn = c == 'd' || c == 'i';
+  std::uint64_t v;
+  if (flags & SPEC_LONG_LONG) {
+    v = static_cast<std::uint64_t>(args.template Next<long long>());
+  } else if (flags & SPEC_LONG) {
+    v = static_cast<std::uint64_t>(args.template Next<long>());
+  } else {
+    const int i = args.template Next<int>();
+    v = sgn ? static_cast<std::uint64_t>(static_cast<std::int64_t>(i)) : static_cast<std::uint32_t>(i);
+  }
+  *negative = sgn && static_cast<std::int64_t>(v) < 0;
+  return *negative ? 0 - v : v;
+}
+
+// A bare integer conversion at out, where its text fits with kLeanRoom to
+// spare; returns the text's length. A value of 32 bits has its digits
+// written here, by their count in pairs that do not wait for one another,
+// or as one hexadecimal word (which stores a zero after them).
+template <typename Args>
+[[gnu::always_inline]] inline int WriteBareInteger(char* out, char c, std::uint32_t flags, Args& args) {
+  bool negative;
+  const std::uint64_t v = TakeMagnitude(c, flags, args, &negative);
+  if (__builtin_expect(v > 0xFFFFFFFFu, 0)) return WriteIntegerField(out, v, negative, c, 0, false, false);
+  const auto w = static_cast<std::uint32_t>(v);
+  if (c == 'x' || c == 'X') {
+    const int count = w == 0 ? 1 : CountDigits(w, 16);
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+      WriteHexWord(out, w, count, c == 'X');
+    } else {
+      RadixDigits(out + count, w, 16, c == 'X' ? kDigitsUpper : kDigitsLower);
+    }
+    return count;
+  }
+  const int count = w == 0 ? 1 : CountDigits(w, 10);
+  out[0] = '-';  // the first digit's place when there is no sign
+  WriteCountedDigits(out + (negative ? 1 : 0), w, count);
+  return count + (negative ? 1 : 0);
+}
+
+// A string's field of a width at the sink's cursor, as the general
+// engine's field assembly writes it: blanks and the string, or the string
+// and blanks, cut where they do not fit. Out of line, with the sink as a
+// value, handed back (WriteSpreadFloat).
+[[gnu::noinline]] inline SecPrintSink WriteStringField(SecPrintSink sink, const char* s, int width, bool left) {
+  size_t n;
+  if (!ShortStringLength(s, &n)) n = std::strlen(s);
+  const int length = ClampLength(n);
+  const int pad = width > length ? width - length : 0;
+  // Each part cut as a text write of it would be; after a cut, nothing
+  // more is written, and the call's result is the same.
+  const int before = left ? 0 : pad;
+  const int after = left ? pad : 0;
+  if (before > 0) {
+    const SinkSpan span = SinkReserve(&sink, before);
+    std::memset(span.at, ' ', static_cast<size_t>(span.count));
+  }
+  if (length > 0 && !SinkStopped(&sink)) {
+    const SinkSpan span = SinkReserve(&sink, length);
+    std::memcpy(span.at, s, static_cast<size_t>(span.count));
+  }
+  if (after > 0 && !SinkStopped(&sink)) {
+    const SinkSpan span = SinkReserve(&sink, after);
+    std::memset(span.at, ' ', static_cast<size_t>(span.count));
+  }
   return sink;
 }
 
@@ -189,7 +228,7 @@ int FormatLean(char* destination, int size, const char* format, Args args) {
         --room;
         continue;
       }
-      const int n = WriteLeanInteger(cursor, c, spec, args);
+      const int n = WriteBareInteger(cursor, c, spec.sizeFlags, args);
       cursor += n;
       room -= n;
       continue;
@@ -204,12 +243,11 @@ int FormatLean(char* destination, int size, const char* format, Args args) {
         room -= static_cast<int>(sizeof kNilText - 1);
         continue;
       }
-      const int count = CountDigits(v, 16);
       cursor[0] = '0';
       cursor[1] = 'x';
-      WriteLeanDigits(cursor + 2, v, count, 'x');
-      cursor += count + 2;
-      room -= count + 2;
+      const int n = 2 + WriteIntegerField(cursor + 2, v, false, 'x', 0, false, false);
+      cursor += n;
+      room -= n;
       continue;
     }
     // Then flags and a width.
@@ -218,27 +256,20 @@ int FormatLean(char* destination, int size, const char* format, Args args) {
       return FormatGeneral(destination, size, p, args, size - room);
     }
     p = conversion + 1;
-    if (*conversion == 's') {
+    const char c = *conversion;
+    if (c == 's') {
       const char* s = args.template Next<const char*>();
-      if (s == nullptr) s = kNullText;
-      size_t length;
-      if (!ShortStringLength(s, &length)) {
-        SecPrintSink sink{.destination = destination, .cursor = cursor, .remaining = room, .written = size - room};
-        sink = WriteLeanStringField(sink, s, spec);
-        if (SinkStopped(&sink)) return SinkFinish(&sink, size);
-        cursor = sink.cursor;
-        room = sink.remaining;
-        if (room == 0) return FormatGeneral(destination, size, p, args, size);  // exactly full
-        continue;
-      }
-      const int pad = spec.width > static_cast<int>(length) ? spec.width - static_cast<int>(length) : 0;
-      FillChars(cursor + (spec.left ? length : 0), ' ', static_cast<size_t>(pad));
-      CopyChars(cursor + (spec.left ? 0 : pad), s, length);
-      cursor += static_cast<int>(length) + pad;
-      room -= static_cast<int>(length) + pad;
+      SecPrintSink sink{.destination = destination, .cursor = cursor, .remaining = room, .written = size - room};
+      sink = WriteStringField(sink, s != nullptr ? s : kNullText, spec.width, spec.left);
+      if (SinkStopped(&sink)) return SinkFinish(&sink, size);
+      cursor = sink.cursor;
+      room = sink.remaining;
+      if (room == 0) return FormatGeneral(destination, size, p, args, size);  // exactly full
       continue;
     }
-    const int n = WriteLeanInteger(cursor, *conversion, spec, args);
+    bool negative;
+    const std::uint64_t v = TakeMagnitude(c, spec.sizeFlags, args, &negative);
+    const int n = WriteIntegerField(cursor, v, negative, c, spec.width, spec.left, spec.zero);
     cursor += n;
     room -= n;
   }
@@ -270,9 +301,10 @@ int FormatLoneDouble(char* destination, int size, const char* format, Args args)
   }
   SecPrintSink sink;
   SinkInit(&sink, destination, size);
-  if (t.length >= 0) {
-    SinkWriteText(&sink, t.text, t.length);
-  } else {
+  if (t.length > 0) {
+    const SinkSpan span = SinkReserve(&sink, t.length);  // cut as SinkWriteText cuts
+    std::memcpy(span.at, t.text, static_cast<size_t>(span.count));
+  } else if (t.length < 0) {
     const FloatSpec f = {.buffer = buffer,
                          .precision = spec.precision,
                          .flags = spec.flags,
