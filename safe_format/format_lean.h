@@ -2,6 +2,7 @@
 // specifications, written while they fit with room to spare.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -89,10 +90,10 @@ inline constexpr int kLeanRoom =
   // The sign goes first, or after the blanks; with no sign, the digits or
   // the zeros write over its place.
   out[pad > 0 && !left && !zero ? pad : 0] = '-';
-  if (pad > 0 && !left) std::memset(out + (zero ? length - count : 0), zero ? '0' : ' ', static_cast<size_t>(pad));
+  if (pad > 0 && !left) FillChars(out + (zero ? length - count : 0), zero ? '0' : ' ', static_cast<size_t>(pad));
   RadixDigits(out + (left ? 0 : pad) + length, v, c == 'x' || c == 'X' ? 16 : 10,
               c == 'X' ? kDigitsUpper : kDigitsLower);
-  if (pad > 0 && left) std::memset(out + length, ' ', static_cast<size_t>(pad));
+  if (pad > 0 && left) FillChars(out + length, ' ', static_cast<size_t>(pad));
   return length + pad;
 }
 
@@ -140,32 +141,25 @@ template <typename Args>
   return count + (negative ? 1 : 0);
 }
 
-// A string's field of a width at the sink's cursor, as the general
+// A string's field of a width at out, where room chars fit, as the general
 // engine's field assembly writes it: blanks and the string, or the string
-// and blanks, cut where they do not fit. Out of line, with the sink as a
-// value, handed back (WriteSpreadFloat).
-[[gnu::noinline]] inline SecPrintSink WriteStringField(SecPrintSink sink, const char* s, int width, bool left) {
+// and blanks, the first room chars of them when they do not all fit.
+// Returns the field's length. Out of line, with its arguments and result
+// in registers.
+[[gnu::noinline]] inline int WriteStringField(char* out, int room, const char* s, int width, bool left) {
   size_t n;
   if (!ShortStringLength(s, &n)) n = std::strlen(s);
   const int length = ClampLength(n);
   const int pad = width > length ? width - length : 0;
-  // Each part cut as a text write of it would be; after a cut, nothing
-  // more is written, and the call's result is the same.
-  const int before = left ? 0 : pad;
-  const int after = left ? pad : 0;
-  if (before > 0) {
-    const SinkSpan span = SinkReserve(&sink, before);
-    std::memset(span.at, ' ', static_cast<size_t>(span.count));
-  }
-  if (length > 0 && !SinkStopped(&sink)) {
-    const SinkSpan span = SinkReserve(&sink, length);
-    std::memcpy(span.at, s, static_cast<size_t>(span.count));
-  }
-  if (after > 0 && !SinkStopped(&sink)) {
-    const SinkSpan span = SinkReserve(&sink, after);
-    std::memset(span.at, ' ', static_cast<size_t>(span.count));
-  }
-  return sink;
+  const int field = length > INT_MAX - pad ? INT_MAX : length + pad;
+  const int blanks = left ? 0 : pad;  // before the string
+  const int fit = field < room ? field : room;
+  const int first = blanks < fit ? blanks : fit;
+  FillChars(out, ' ', static_cast<size_t>(first));
+  const int text = length < fit - first ? length : fit - first;
+  CopyChars(out + first, s, static_cast<size_t>(text));
+  FillChars(out + first + text, ' ', static_cast<size_t>(fit - first - text));
+  return field;
 }
 
 // Writes the format into destination (size bytes) and returns the count,
@@ -259,13 +253,17 @@ int FormatLean(char* destination, int size, const char* format, Args args) {
     const char c = *conversion;
     if (c == 's') {
       const char* s = args.template Next<const char*>();
-      SecPrintSink sink{.destination = destination, .cursor = cursor, .remaining = room, .written = size - room};
-      sink = WriteStringField(sink, s != nullptr ? s : kNullText, spec.width, spec.left);
-      if (SinkStopped(&sink)) return SinkFinish(&sink, size);
-      cursor = sink.cursor;
-      room = sink.remaining;
-      if (room == 0) return FormatGeneral(destination, size, p, args, size);  // exactly full
-      continue;
+      const int n = WriteStringField(cursor, room, s != nullptr ? s : kNullText, spec.width, spec.left);
+      if (__builtin_expect(n < room, 1)) {
+        cursor += n;
+        room -= n;
+        continue;
+      }
+      if (n > room) {
+        destination[size - 1] = '\0';
+        return SEC_FORMAT_TRUNCATED;
+      }
+      return FormatGeneral(destination, size, p, args, size);  // exactly full
     }
     bool negative;
     const std::uint64_t v = TakeMagnitude(c, spec.sizeFlags, args, &negative);
