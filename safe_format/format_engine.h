@@ -121,14 +121,7 @@ int FormatGeneral(char* destination, int size, const char* format, Args args, in
     p = ScanText(p);
     SinkWriteText(&sink, run, static_cast<int>(p - run));
     if (*p == '\0' || SinkStopped(&sink)) break;
-    ++p;
-    std::uint32_t sizeFlags;
-    if (const char* conversion = ReadBareSpec(p, &sizeFlags)) {
-      ConvertBare(*conversion, sizeFlags, &sink, args);
-      p = conversion + 1;
-    } else {
-      p = FormatSpec(p, &spec, &sink, args);
-    }
+    p = FormatSpec(p + 1, &spec, &sink, args);
   }
   return SinkFinish(&sink, size);
 }
