@@ -124,7 +124,13 @@ template <typename Args>
 [[gnu::always_inline]] inline int WriteBareInteger(char* out, char c, std::uint32_t flags, Args& args) {
   bool negative;
   const std::uint64_t v = TakeMagnitude(c, flags, args, &negative);
-  if (__builtin_expect(v > 0xFFFFFFFFu, 0)) return WriteIntegerField(out, v, negative, c, 0, false, false);
+  if (__builtin_expect(v > 0xFFFFFFFFu, 0)) {
+    if (c == 'x' || c == 'X') return WriteIntegerField(out, v, negative, c, 0, false, false);
+    const int count = CountDigits(v, 10);
+    out[0] = '-';
+    DecimalDigits(out + (negative ? 1 : 0) + count, v);
+    return count + (negative ? 1 : 0);
+  }
   const auto w = static_cast<std::uint32_t>(v);
   if (c == 'x' || c == 'X') {
     const int count = w == 0 ? 1 : CountDigits(w, 16);
