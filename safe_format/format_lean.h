@@ -88,12 +88,12 @@ inline constexpr int kLeanRoom =
   const int length = count + (negative ? 1 : 0);
   const int pad = width > length ? width - length : 0;
   // The sign goes first, or after the blanks; with no sign, the digits or
-  // the zeros write over its place.
+  // the zeros write over its place. One run of pad blanks or zeros: after
+  // the text, between sign and digits, or before the sign.
   out[pad > 0 && !left && !zero ? pad : 0] = '-';
-  if (pad > 0 && !left) FillChars(out + (zero ? length - count : 0), zero ? '0' : ' ', static_cast<size_t>(pad));
   RadixDigits(out + (left ? 0 : pad) + length, v, c == 'x' || c == 'X' ? 16 : 10,
               c == 'X' ? kDigitsUpper : kDigitsLower);
-  if (pad > 0 && left) FillChars(out + length, ' ', static_cast<size_t>(pad));
+  FillChars(out + (left ? length : zero ? length - count : 0), zero ? '0' : ' ', static_cast<size_t>(pad));
   return length + pad;
 }
 
@@ -158,13 +158,12 @@ template <typename Args>
   const int length = ClampLength(n);
   const int pad = width > length ? width - length : 0;
   const int field = length > INT_MAX - pad ? INT_MAX : length + pad;
-  const int blanks = left ? 0 : pad;  // before the string
+  // The first fit chars of the field: blanks first, or the string first.
   const int fit = field < room ? field : room;
-  const int first = blanks < fit ? blanks : fit;
-  FillChars(out, ' ', static_cast<size_t>(first));
+  const int first = left ? 0 : pad < fit ? pad : fit;
   const int text = length < fit - first ? length : fit - first;
   CopyChars(out + first, s, static_cast<size_t>(text));
-  FillChars(out + first + text, ' ', static_cast<size_t>(fit - first - text));
+  FillChars(out + (left ? text : 0), ' ', static_cast<size_t>(fit - text));
   return field;
 }
 
