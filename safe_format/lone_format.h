@@ -38,9 +38,9 @@ enum FormatRoad : std::uint8_t {
 // conversion characters, FormatLean for the other bytes that can start a
 // bare conversion specification ('c', 'l', 'p'), FormatLoneDouble for a
 // double's conversion character and a precision, FormatGeneral for the rest,
-// the terminator included.
-inline constexpr std::array<FormatRoad, 256> kRoadAfterPercent = [] {
-  std::array<FormatRoad, 256> t{};
+// the terminator included; every byte from 0x80 is FormatGeneral's too.
+inline constexpr std::array<FormatRoad, 128> kRoadAfterPercent = [] {
+  std::array<FormatRoad, 128> t{};
   t['d'] = kRoadSigned;
   t['i'] = kRoadSigned;
   t['u'] = kRoadUnsigned;
@@ -61,7 +61,9 @@ static_assert(kRoadAfterPercent['d'] == kRoadSigned && kRoadAfterPercent['s'] ==
 // conversion character, so never past the terminator.
 inline FormatRoad FormatRoadOf(const char* format) {
   if (format[0] != '%') return kRoadLean;
-  const FormatRoad road = kRoadAfterPercent[static_cast<unsigned char>(format[1])];
+  const auto second = static_cast<unsigned char>(format[1]);
+  if (second >= kRoadAfterPercent.size()) return kRoadGeneral;
+  const FormatRoad road = kRoadAfterPercent[second];
   if (road >= kRoadSigned && format[2] != '\0') return kRoadLean;
   return road;
 }
@@ -113,13 +115,16 @@ int FormatLoneInteger(char* destination, int size, FormatRoad kind, int value);
   return n;
 }
 
-// A lone "%s" of s (null: "(null)"), as the engine writes it, with
-// CheckedFormat's result: a short string measured inline, a longer one
-// copied as it is scanned where that is built, else measured within the
-// destination's size and copied. Reads at most size chars of the string.
+// A lone "%s" of s (null: "(null)"), as the engine writes it, with its
+// result: copied as it is scanned where that is built, else a short string
+// measured inline and a longer one measured within the destination's size
+// and copied. Reads at most size chars of the string.
 [[gnu::noinline]] inline int FormatLoneString(char* destination, int size, const char* s) {
   if (s == nullptr) s = kNullText;
   size_t n;
+#if defined(SEC_ONE_PASS_STRING)
+  n = CopyStringWithin(destination, s, static_cast<size_t>(size));
+#else
   if (__builtin_expect(ShortStringLength(s, &n), 1)) {
     if (__builtin_expect(n < static_cast<size_t>(size), 1)) {
       CopyChars(destination, s, n);
@@ -128,9 +133,6 @@ int FormatLoneInteger(char* destination, int size, FormatRoad kind, int value);
     }
     return CutLoneText(destination, size, s);
   }
-#if defined(SEC_ONE_PASS_STRING)
-  n = CopyStringWithin(destination, s, static_cast<size_t>(size));
-#else
   n = strnlen(s, static_cast<size_t>(size));
   std::memcpy(destination, s, n);
 #endif

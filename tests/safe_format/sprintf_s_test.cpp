@@ -117,6 +117,7 @@ TEST(SprintfSTest, LoneStringLeavesWhatTheEngineLeaves) {
     ExpectLikeTheEngine(size, "ab", "%2s", "ab");
   }
   ExpectLikeTheEngine(4, nullptr, "%", 0);
+  ExpectLikeTheEngine(4, nullptr, "%\xe4", 0);  // no road but the general engine's from 0x80 on
   ExpectLikeTheEngine(4, "", "", 0);
 }
 
