@@ -263,36 +263,6 @@ inline void WriteIntegerField(SecConvSpec* spec, SecPrintSink* sink) {
 // Longest text of a bare integer: '-' and the 20 digits of 2^64 - 1.
 inline constexpr int kBareIntegerMax = 21;
 
-// A bare conversion specification (ReadBareSpec: conversion c with the size
-// flags flags) straight to the sink, with the result the general steps would
-// give: without flags, width or precision there is no field to assemble.
-template <typename Args>
-inline void ConvertBare(char c, std::uint32_t flags, SecPrintSink* sink, Args& args) {
-  if (c == 's') {
-    const char* s = args.template Next<const char*>();
-    SinkWriteBareString(sink, s != nullptr ? s : kNullText);
-    return;
-  }
-  if (c == 'c') {
-    SinkWriteChar(sink, static_cast<char>(args.template Next<int>()));
-    return;
-  }
-  if (c == 'd' || c == 'i') flags |= SPEC_SIGNED;
-  std::uint64_t v = TakeInteger(flags, args);
-  const bool negative = (flags & SPEC_SIGNED) && static_cast<std::int64_t>(v) < 0;
-  if (negative) v = 0 - v;
-  const int radix = c == 'x' || c == 'X' ? 16 : 10;
-  const int n = (v == 0 ? 1 : CountDigits(v, radix)) + (negative ? 1 : 0);
-  // The digits go straight to the destination when they fit; else they are
-  // formed aside and the sink cuts them.
-  char aside[kBareIntegerMax];
-  char* const at = SinkClaim(sink, n);
-  char* const out = at != nullptr ? at : aside;
-  if (negative) out[0] = '-';
-  RadixDigits(out + n, v, radix, c == 'X' ? kDigitsUpper : kDigitsLower);
-  if (at == nullptr) SinkWriteText(sink, aside, n);
-}
-
 // What the floating-point conversion needs of the record and of the
 // conversion specification as the format has it.
 inline FloatSpec MakeFloatSpec(const SecConvSpec* spec, const char* specText, int specTextLength) {

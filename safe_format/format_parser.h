@@ -187,10 +187,9 @@ static_assert(kBareKind['d'] == kBareInteger && kBareKind['s'] == kBareNarrow &&
 // "%u", "%x" or "%X" with no size modifier, "l" or "ll", or a plain "%s" or
 // "%c": no flag, width or precision, and no argument but the value. Returns
 // where its conversion character is, with the size flags in *flags; null for
-// any other conversion specification, which is then read from p again. These
-// convert straight into the destination (ConvertBare), with no field to
-// assemble.
-
+// any other conversion specification, which is then read from p again. The
+// lean loop (format_lean.h) writes these straight into the destination,
+// with no field to assemble.
 inline const char* ReadBareSpec(const char* p, std::uint32_t* flags) {
   std::uint32_t f = 0;
   if (*p == 'l') {

@@ -82,25 +82,6 @@ struct StringCopy {
 #endif
 }
 
-// The string of a bare "%s", cut as SinkWriteText of its whole length
-// would cut it; a short one's length inline.
-inline void SinkWriteBareString(SecPrintSink* sink, const char* s) {
-  if (size_t length; __builtin_expect(ShortStringLength(s, &length), 1)) {
-    SinkWriteText(sink, s, static_cast<int>(length));
-    return;
-  }
-  const int remaining = sink->remaining;
-  const StringCopy c = CopyLongString(sink->cursor, s, static_cast<size_t>(remaining > 0 ? remaining : 0));
-  sink->cursor += c.copied;
-  if (__builtin_expect(!c.longer, 1)) {
-    sink->remaining = remaining - static_cast<int>(c.copied);
-    sink->written += static_cast<int>(c.copied);
-    return;
-  }
-  sink->remaining = remaining >= 0 ? -1 : remaining - 1;
-  sink->written = -1;
-}
-
 }  // namespace sec
 
 #pragma GCC visibility pop

@@ -161,40 +161,6 @@ TEST(CopyStringWithinTest, ReadsAndStoresOnlyItsRange) {
 
 #endif
 
-// SinkWriteBareString against SinkWriteText of the string's whole length
-// on the same sink: the bytes stored, remaining and written.
-void ExpectLikeText(const char* s, int remaining, int written) {
-  const size_t length = std::strlen(s);
-  std::vector<char> a(length + 300, 'G');
-  std::vector<char> b(a);
-  SecPrintSink sa;
-  SecPrintSink sb;
-  sec::SinkInit(&sa, a.data(), remaining);
-  sec::SinkInit(&sb, b.data(), remaining);
-  sa.written = sb.written = written;
-  sec::SinkWriteBareString(&sa, s);
-  sec::SinkWriteText(&sb, s, static_cast<int>(length));
-  EXPECT_EQ(sa.cursor - a.data(), sb.cursor - b.data());
-  EXPECT_EQ(sa.remaining, sb.remaining);
-  EXPECT_EQ(sa.written, sb.written);
-  EXPECT_TRUE(a == b) << "stored bytes differ";
-}
-
-TEST(SinkWriteBareStringTest, CutsAsATextWriteOfItsLength) {
-  // The room one short, exactly full and one over, and a sink already
-  // stopped (remaining negative, written -1): an empty string changes
-  // nothing, any other cuts one further.
-  const std::string longer(300, 'q');
-  for (const char* s : {"", "a", "a string of more than thirty-two chars", longer.c_str()}) {
-    const int l = static_cast<int>(std::strlen(s));
-    for (int room : {0, l - 1, l, l + 1}) {
-      if (room < 0) continue;
-      SCOPED_TRACE(testing::Message() << "length " << l << " room " << room);
-      ExpectLikeText(s, room, 5);
-    }
-    ExpectLikeText(s, -1, -1);
-  }
-}
 // The bare "%s" through the engine with a string that ends right before an
 // unreadable page and a destination whose last byte is right before another:
 // any read past the terminator or store past the destination faults. Short
