@@ -17,8 +17,8 @@ namespace sec {
 // checked the arguments (destination and format not null, 1 <= size <=
 // SEC_MEM_MAX_LEN): FormatCore takes the format's road (FormatRoadOf) to
 // FormatLean, FormatLoneDouble, FormatGeneral or a lone conversion's
-// formatter, which all give
-// the same bytes and result for it. Defined in format_engine.h; the
+// formatter, which all give the same bytes and result for it. Defined in
+// format_engine.h and format_lean.h; the
 // library's one instantiation of each, for VaListArgs, is in
 // sec_vsnprintf_impl.cpp; hidden by name, since the pragma above does not
 // reach an explicit instantiation.

@@ -93,9 +93,8 @@ template <typename Args>
 // Writes the format into destination (size bytes) from start on, the
 // chars before it already written, and returns the count,
 // SEC_FORMAT_TRUNCATED or SEC_FORMAT_ERROR (SinkFinish). Runs of text are
-// written whole. A bare conversion specification (ReadBareSpec), the
-// commonest kind, needs neither the record nor a field, so it converts
-// straight to the sink; any other goes through FormatSpec. Out of line:
+// written whole, and every conversion specification goes through
+// FormatSpec; the commonest never come here (FormatLean). Out of line:
 // FormatLean's loop, which hands over to it, keeps its few registers.
 template <typename Args>
 int FormatGeneral(char* destination, int size, const char* format, Args args, int start) {

@@ -119,7 +119,8 @@ template <typename Args>
 // A bare integer conversion at out, where its text fits with kLeanRoom to
 // spare; returns the text's length. A value of 32 bits has its digits
 // written here, by their count in pairs that do not wait for one another,
-// or as one hexadecimal word (which stores a zero after them).
+// or as one hexadecimal word (which stores a zero after them,
+// WriteHexDigits).
 template <typename Args>
 [[gnu::always_inline]] inline int WriteBareInteger(char* out, char c, std::uint32_t flags, Args& args) {
   bool negative;
@@ -134,11 +135,7 @@ template <typename Args>
   const auto w = static_cast<std::uint32_t>(v);
   if (c == 'x' || c == 'X') {
     const int count = w == 0 ? 1 : CountDigits(w, 16);
-    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-      WriteHexWord(out, w, count, c == 'X');
-    } else {
-      RadixDigits(out + count, w, 16, c == 'X' ? kDigitsUpper : kDigitsLower);
-    }
+    WriteHexDigits(out, w, count, c == 'X');
     return count;
   }
   const int count = w == 0 ? 1 : CountDigits(w, 10);

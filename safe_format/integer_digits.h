@@ -125,6 +125,18 @@ inline void WriteHexWord(char* out, std::uint32_t v, int n, bool upper) {
   }
 }
 
+// The n = CountDigits(v, 16) hexadecimal digits of v (1 for 0) at out and
+// a zero after them: as one word where bytes are little-endian
+// (WriteHexWord), else one by one.
+inline void WriteHexDigits(char* out, std::uint32_t v, int n, bool upper) {
+  if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+    WriteHexWord(out, v, n, upper);
+  } else {
+    RadixDigits(out + n, v, 16, upper ? kDigitsUpper : kDigitsLower);
+    out[n] = '\0';
+  }
+}
+
 // The decimal digits of v at out, without leading zeros ("0" for 0);
 // returns the end.
 inline char* WriteDecimal(char* out, std::uint64_t v) {

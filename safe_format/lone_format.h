@@ -18,11 +18,12 @@
 namespace sec {
 
 // The road a format takes through the engine, told by its first bytes:
-// FormatGeneral for one that starts with a conversion specification that
-// is not bare ("%p", "%08x", "%.3f"), which needs it anyway; FormatLean for
-// one that starts with text or with a bare one (format_engine.h); and a
-// road of its own for a format that is one bare "%d", "%i", "%u", "%x",
-// "%X" or "%s" and nothing else.
+// FormatLean (format_lean.h) for one that starts with text or with a
+// conversion specification it may take; FormatLoneDouble for one that may
+// be a double's conversion specification alone ("%e", "%.3f");
+// FormatGeneral for one that starts with any other ("%ls", "%+d", "%*d"),
+// which needs it anyway; and a road of its own for a format that is one
+// bare "%d", "%i", "%u", "%x", "%X" or "%s" and nothing else.
 enum FormatRoad : std::uint8_t {
   kRoadGeneral,
   kRoadLean,
@@ -96,12 +97,7 @@ int FormatLoneInteger(char* destination, int size, FormatRoad kind, int value);
   if (kind >= kRoadHex) {
     const int n = u == 0 ? 1 : CountDigits(u, 16);
     if (__builtin_expect(n >= size, 0)) return CutLoneInteger(destination, size, kind, value);
-    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-      WriteHexWord(destination, u, n, kind == kRoadUpperHex);
-    } else {
-      RadixDigits(destination + n, u, 16, kind == kRoadUpperHex ? kDigitsUpper : kDigitsLower);
-      destination[n] = '\0';
-    }
+    WriteHexDigits(destination, u, n, kind == kRoadUpperHex);
     return n;
   }
   const bool negative = kind == kRoadSigned && value < 0;
